@@ -1,0 +1,34 @@
+// The filter run: one pass that copies every line of nodelist.199 to nodelist.out unless it holds
+// the drop key, reporting each dropped line and, at the end, the counts.
+#pragma once
+
+#include <cstdint>
+
+#include "filter/StringStore.h"
+#include "output/PrintedOutput.h"
+#include "textfile/FileChannel.h"
+
+namespace sift {
+
+// The steps of the main routine, each marking the place just after its call. A failure is
+// reported at the step that led to it.
+enum class MainStep : std::uint8_t {
+    start, clearScreen, printWorking, openInput, openOutput, testEnd, readLine, testLine, printDropped,
+    selectOutput, printKept, closeInput, closeOutput, summary, printSummary, end,
+};
+
+// Counts are 64 bits, so that no count wraps on a long nodelist.
+using LineCount = std::int64_t;
+
+struct FilterRunState {
+    LineCount linesRead = 0;
+    LineCount linesDropped = 0;
+    LineCount linesWritten = 0;
+    TextVariable currentLine{0};
+    MainStep step = MainStep::start;
+};
+
+// Runs the whole pass. Returns at its normal end, after the summary line; every failure is raised.
+void FilterRun(FilterRunState& run, StringStore& store, TextFiles& files, PrintedOutput& out);
+
+}  // namespace sift

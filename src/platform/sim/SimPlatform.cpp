@@ -1,0 +1,320 @@
+#include "platform/sim/SimPlatform.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sift::platform::sim {
+namespace {
+
+constexpr DosHandle kFirstFileHandle = 5;
+constexpr std::uint16_t kInsufficientMemory = 8;
+
+std::string Upper(std::string_view text) {
+    std::string s(text);
+    for (char& c : s) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+    }
+    return s;
+}
+
+std::uint16_t StreamInfo(StdStream stream, bool input) {
+    switch (stream) {
+        case StdStream::console:
+            return deviceInfo::kCharacterDevice | deviceInfo::kConsoleInput | deviceInfo::kConsoleOutput | 0x0010;
+        case StdStream::nullDevice: return deviceInfo::kCharacterDevice | deviceInfo::kNullDevice;
+        case StdStream::printer: return deviceInfo::kCharacterDevice;
+        case StdStream::file: return static_cast<std::uint16_t>(input ? 0x0002 : 0x0042);
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string_view CallKindName(CallKind kind) {
+    constexpr std::string_view kNames[] = {
+        "getVersion", "resizeMemory", "getBreak", "setBreak", "directConsoleOutput", "waitForKey", "endProcess",
+        "getCurrentDrive", "getCurrentDirectory", "openFile", "createFile", "closeFile", "readFile", "writeFile",
+        "seekFile", "getDeviceInformation", "setDeviceInformation", "getExtendedError", "resetDisk",
+    };
+    return kNames[static_cast<std::size_t>(kind)];
+}
+
+SimPlatform::SimPlatform(const SimConfig& config) : Platform(config.pc), config_(config) {
+    for (std::uint8_t drive : config_.drives) {
+        nodes_[std::string(1, static_cast<char>('A' + drive)) + ":\\"] = Node{true, false, false, {}};
+    }
+}
+
+void SimPlatform::AddDirectory(std::string_view fullPath) { nodes_[Upper(fullPath)] = Node{true, false, false, {}}; }
+
+void SimPlatform::PutFile(std::string_view fullPath, std::string_view bytes, bool readOnly) {
+    nodes_[Upper(fullPath)] = Node{false, readOnly, false, std::string(bytes)};
+}
+
+std::optional<std::string> SimPlatform::FileText(std::string_view fullPath) const {
+    const auto it = nodes_.find(Upper(fullPath));
+    if (it == nodes_.end() || it->second.directory) return std::nullopt;
+    return it->second.data;
+}
+
+void SimPlatform::SetCurrentDirectory(std::uint8_t drive, std::string_view directory) {
+    currentDirectories_[drive] = Upper(directory);
+}
+
+void SimPlatform::SetDriveCapacity(std::uint8_t drive, std::int64_t bytes) { capacity_[drive] = bytes; }
+
+void SimPlatform::SetDirectoryFull(std::string_view fullPath, bool full) { nodes_[Upper(fullPath)].full = full; }
+
+std::uint64_t SimPlatform::CountOf(CallKind kind) const {
+    return static_cast<std::uint64_t>(
+        std::count_if(callLog_.begin(), callLog_.end(), [kind](const SimCall& c) { return c.kind == kind; }));
+}
+
+std::size_t SimPlatform::OpenFileHandles() const {
+    return static_cast<std::size_t>(std::count_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.open; }));
+}
+
+const Fault* SimPlatform::Enter(CallKind kind, DosHandle handle, std::string path) {
+    callLog_.push_back(SimCall{kind, handle, std::move(path)});
+    const std::uint64_t index = callLog_.size();
+    for (const Fault& f : faults_) {
+        if (f.atCall == index) return &f;
+    }
+    return nullptr;
+}
+
+DosResult SimPlatform::Fail(std::uint16_t error, std::uint16_t extended) {
+    extendedError_ = extended == 0 ? error : extended;
+    return DosResult{error, 0};
+}
+
+std::optional<DosResult> SimPlatform::Strike(const Fault* fault) {
+    if (fault == nullptr) return std::nullopt;
+    if (fault->effect == FaultEffect::dosError) return Fail(fault->dosError, fault->extended);
+    if (fault->effect == FaultEffect::criticalError) {
+        extendedError_ = fault->extended;
+        const CriticalErrorInfo info{fault->critical, fault->criticalOnDisk,
+                                     static_cast<std::uint16_t>(fault->criticalOnDisk ? 0x0000 : 0x8000)};
+        if (RaiseCriticalError(info) == CriticalErrorAction::ignore) return std::nullopt;
+        return Fail(dosError::kGeneralFailure);
+    }
+    return std::nullopt;
+}
+
+std::string SimPlatform::ParentOf(const std::string& path) const {
+    const auto slash = path.rfind('\\');
+    if (slash == std::string::npos) return {};
+    if (slash == 2) return path.substr(0, 3);
+    return path.substr(0, slash);
+}
+
+std::int64_t SimPlatform::UsedOnDrive(std::uint8_t drive) const {
+    std::int64_t used = 0;
+    const char letter = static_cast<char>('A' + drive);
+    for (const auto& [path, node] : nodes_) {
+        if (!path.empty() && path[0] == letter) used += static_cast<std::int64_t>(node.data.size());
+    }
+    return used;
+}
+
+SimPlatform::Handle* SimPlatform::FindHandle(DosHandle handle) {
+    if (handle < kFirstFileHandle) return nullptr;
+    const std::size_t i = handle - kFirstFileHandle;
+    if (i >= handles_.size() || !handles_[i].open) return nullptr;
+    return &handles_[i];
+}
+
+DosResult SimPlatform::NewHandle(const std::string& path, OpenAccess access) {
+    std::size_t i = 0;
+    while (i < handles_.size() && handles_[i].open) ++i;
+    if (kFirstFileHandle + i >= config_.maxHandles) return Fail(dosError::kTooManyOpenFiles);
+    if (i == handles_.size()) handles_.emplace_back();
+    handles_[i] = Handle{path, access, 0, true};
+    return DosResult{dosError::kNone, static_cast<std::int64_t>(kFirstFileHandle + i)};
+}
+
+DosVersion SimPlatform::GetVersion() {
+    (void)Enter(CallKind::getVersion);
+    return config_.version;
+}
+
+DosResult SimPlatform::ResizeMemory(std::uint32_t bytes) {
+    if (auto r = Strike(Enter(CallKind::resizeMemory))) return *r;
+    if (bytes > config_.memoryAvailable) return Fail(kInsufficientMemory);
+    return {};
+}
+
+bool SimPlatform::GetBreakChecking() {
+    (void)Enter(CallKind::getBreak);
+    return breakChecking_;
+}
+
+void SimPlatform::SetBreakChecking(bool on) {
+    (void)Enter(CallKind::setBreak);
+    breakChecking_ = on;
+}
+
+void SimPlatform::DirectConsoleOutput(std::uint8_t character) {
+    (void)Enter(CallKind::directConsoleOutput);
+    if (config_.stdoutIs == StdStream::console) {
+        Pc().Teletype(character);
+    } else if (config_.stdoutIs == StdStream::file) {
+        stdout_.push_back(static_cast<char>(character));
+    }
+}
+
+void SimPlatform::DiscardKeysAndWaitForKey() {
+    (void)Enter(CallKind::waitForKey);
+    typeAhead_.clear();
+    waitedForKey_ = true;
+    if (!keysLater_.empty()) {
+        keysLater_.pop_front();
+        keyAnsweredWait_ = true;
+    }
+}
+
+void SimPlatform::EndProcess(std::uint8_t exitCode) {
+    (void)Enter(CallKind::endProcess);
+    exitCode_ = exitCode;
+}
+
+std::uint8_t SimPlatform::GetCurrentDrive() {
+    (void)Enter(CallKind::getCurrentDrive);
+    return config_.currentDrive;
+}
+
+DosResult SimPlatform::GetCurrentDirectory(std::uint8_t drive, std::span<std::uint8_t, 64> out) {
+    if (auto r = Strike(Enter(CallKind::getCurrentDirectory))) return *r;
+    const std::uint8_t d = drive == 0 ? config_.currentDrive : static_cast<std::uint8_t>(drive - 1);
+    if (config_.drives.count(d) == 0) return Fail(dosError::kInvalidDrive);
+    const std::string& dir = currentDirectories_[d];
+    std::fill(out.begin(), out.end(), std::uint8_t{0});
+    std::memcpy(out.data(), dir.data(), std::min<std::size_t>(dir.size(), 63));
+    return {};
+}
+
+DosResult SimPlatform::OpenFile(const std::uint8_t* path, OpenAccess access) {
+    const std::string p(reinterpret_cast<const char*>(path));
+    if (auto r = Strike(Enter(CallKind::openFile, 0, p))) return *r;
+    const auto parent = nodes_.find(ParentOf(p));
+    if (parent == nodes_.end() || !parent->second.directory) return Fail(dosError::kPathNotFound);
+    const auto it = nodes_.find(p);
+    if (it == nodes_.end()) return Fail(dosError::kFileNotFound);
+    if (it->second.directory) return Fail(dosError::kAccessDenied);
+    if (access == OpenAccess::writeOnly && it->second.readOnly) return Fail(dosError::kAccessDenied);
+    return NewHandle(p, access);
+}
+
+DosResult SimPlatform::CreateFile(const std::uint8_t* path, std::uint16_t /*attribute*/) {
+    const std::string p(reinterpret_cast<const char*>(path));
+    if (auto r = Strike(Enter(CallKind::createFile, 0, p))) return *r;
+    const auto parent = nodes_.find(ParentOf(p));
+    if (parent == nodes_.end() || !parent->second.directory) return Fail(dosError::kPathNotFound);
+    const auto it = nodes_.find(p);
+    if (it != nodes_.end() && (it->second.directory || it->second.readOnly)) return Fail(dosError::kAccessDenied);
+    if (it == nodes_.end() && parent->second.full) {
+        return Fail(dosError::kAccessDenied, extendedError::kCannotMakeDirectoryEntry);
+    }
+    DosResult handle = NewHandle(p, OpenAccess::writeOnly);
+    if (!handle.Ok()) return handle;
+    nodes_[p] = Node{false, false, false, {}};
+    written_.insert(p);
+    return handle;
+}
+
+DosResult SimPlatform::CloseFile(DosHandle handle) {
+    Handle* h = FindHandle(handle);
+    const Fault* fault = Enter(CallKind::closeFile, handle, h != nullptr ? h->path : std::string());
+    // Like the host's close, a failing close still frees the handle.
+    if (h != nullptr) h->open = false;
+    if (auto r = Strike(fault)) return *r;
+    if (h == nullptr) return Fail(dosError::kInvalidHandle);
+    return {};
+}
+
+DosResult SimPlatform::ReadFile(DosHandle handle, std::span<std::uint8_t> buffer) {
+    Handle* h = FindHandle(handle);
+    if (auto r = Strike(Enter(CallKind::readFile, handle, h != nullptr ? h->path : std::string()))) return *r;
+    if (h == nullptr) return Fail(dosError::kInvalidHandle);
+    if (h->access != OpenAccess::readOnly) return Fail(dosError::kAccessDenied);
+    const std::string& data = nodes_[h->path].data;
+    const std::int64_t size = static_cast<std::int64_t>(data.size());
+    const std::int64_t n = std::max<std::int64_t>(0, std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), size - h->position));
+    if (n > 0) std::memcpy(buffer.data(), data.data() + h->position, static_cast<std::size_t>(n));
+    h->position += n;
+    return DosResult{dosError::kNone, n};
+}
+
+DosResult SimPlatform::WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) {
+    if (handle == 1 || handle == 2) {
+        const Fault* fault = Enter(CallKind::writeFile, handle);
+        if (auto r = Strike(fault)) return *r;
+        if (handle == 1 && config_.stdoutIs == StdStream::file) stdout_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (handle == 1 && config_.stdoutIs == StdStream::console) {
+            for (std::uint8_t b : bytes) Pc().Teletype(b);
+        }
+        return DosResult{dosError::kNone, static_cast<std::int64_t>(bytes.size())};
+    }
+    Handle* h = FindHandle(handle);
+    const Fault* fault = Enter(CallKind::writeFile, handle, h != nullptr ? h->path : std::string());
+    if (auto r = Strike(fault)) return *r;
+    if (h == nullptr) return Fail(dosError::kInvalidHandle);
+    if (h->access != OpenAccess::writeOnly) return Fail(dosError::kAccessDenied);
+    std::string& data = nodes_[h->path].data;
+    written_.insert(h->path);
+    if (bytes.empty()) {
+        data.resize(static_cast<std::size_t>(h->position));
+        return {};
+    }
+    std::int64_t n = static_cast<std::int64_t>(bytes.size());
+    if (fault != nullptr && fault->effect == FaultEffect::shortWrite) n = std::min(n, fault->shortBytes);
+    const auto cap = capacity_.find(static_cast<std::uint8_t>(h->path[0] - 'A'));
+    if (cap != capacity_.end()) {
+        const std::int64_t growth = std::max<std::int64_t>(0, h->position + n - static_cast<std::int64_t>(data.size()));
+        const std::int64_t room = std::max<std::int64_t>(0, cap->second - UsedOnDrive(cap->first));
+        if (growth > room) n -= growth - room;
+    }
+    if (n > 0) {
+        const auto end = static_cast<std::size_t>(h->position + n);
+        if (data.size() < end) data.resize(end);
+        std::memcpy(data.data() + h->position, bytes.data(), static_cast<std::size_t>(n));
+        h->position += n;
+    }
+    return DosResult{dosError::kNone, n};
+}
+
+DosResult SimPlatform::SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) {
+    Handle* h = FindHandle(handle);
+    if (auto r = Strike(Enter(CallKind::seekFile, handle, h != nullptr ? h->path : std::string()))) return *r;
+    if (h == nullptr) return Fail(dosError::kInvalidHandle);
+    const auto size = static_cast<std::int64_t>(nodes_[h->path].data.size());
+    const std::int64_t base = origin == SeekOrigin::start ? 0 : origin == SeekOrigin::current ? h->position : size;
+    h->position = std::max<std::int64_t>(0, base + distance);
+    return DosResult{dosError::kNone, h->position};
+}
+
+DosResult SimPlatform::GetDeviceInformation(DosHandle handle) {
+    if (auto r = Strike(Enter(CallKind::getDeviceInformation, handle))) return *r;
+    if (handle == 0) return DosResult{dosError::kNone, StreamInfo(config_.stdinIs, true)};
+    if (handle == 1) return DosResult{dosError::kNone, StreamInfo(config_.stdoutIs, false)};
+    Handle* h = FindHandle(handle);
+    if (h == nullptr) return Fail(dosError::kInvalidHandle);
+    return DosResult{dosError::kNone, static_cast<std::int64_t>(h->path[0] - 'A')};
+}
+
+DosResult SimPlatform::SetDeviceInformation(DosHandle handle, std::uint16_t /*info*/) {
+    if (auto r = Strike(Enter(CallKind::setDeviceInformation, handle))) return *r;
+    return {};
+}
+
+std::uint16_t SimPlatform::GetExtendedError() {
+    (void)Enter(CallKind::getExtendedError);
+    return extendedError_;
+}
+
+void SimPlatform::ResetDisk() {
+    const Fault* fault = Enter(CallKind::resetDisk);
+    if (fault != nullptr && fault->effect == FaultEffect::criticalError) (void)Strike(fault);
+}
+
+}  // namespace sift::platform::sim

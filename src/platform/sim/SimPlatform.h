@@ -1,0 +1,159 @@
+// The simulated machine of the tests: in-memory drives and directories, captured standard output,
+// scripted keys, and faults injected at a chosen platform call.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace sift::platform::sim {
+
+// The kinds of platform call, for counting and for aiming faults.
+enum class CallKind : std::uint8_t {
+    getVersion, resizeMemory, getBreak, setBreak, directConsoleOutput, waitForKey, endProcess,
+    getCurrentDrive, getCurrentDirectory, openFile, createFile, closeFile, readFile, writeFile, seekFile,
+    getDeviceInformation, setDeviceInformation, getExtendedError, resetDisk,
+};
+
+[[nodiscard]] std::string_view CallKindName(CallKind kind);
+
+// What an injected fault does to the call it hits.
+enum class FaultEffect : std::uint8_t {
+    dosError,       // the call fails with dosError; the extended error becomes `extended`
+    criticalError,  // DOS enters the critical-error handler with `critical` before the call finishes
+    shortWrite,     // a write takes only `shortBytes` bytes
+};
+
+struct Fault {
+    std::uint64_t atCall = 0;  // 1-based index among all platform calls
+    FaultEffect effect = FaultEffect::dosError;
+    std::uint16_t dosError = dosError::kAccessDenied;
+    std::uint16_t extended = 0;  // 0: the same as dosError
+    std::uint8_t critical = criticalError::kWriteFault;
+    bool criticalOnDisk = true;
+    std::int64_t shortBytes = 0;
+};
+
+// What standard input or output is.
+enum class StdStream : std::uint8_t { console, file, nullDevice, printer };
+
+struct SimConfig {
+    PcConfig pc{};
+    DosVersion version{5, 0};
+    StdStream stdoutIs = StdStream::file;
+    StdStream stdinIs = StdStream::file;
+    std::uint8_t currentDrive = 2;  // C:
+    std::set<std::uint8_t> drives{2};
+    std::uint32_t memoryAvailable = 0xFFFF0;
+    std::uint16_t maxHandles = 20;  // including the five standard ones
+};
+
+struct SimCall {
+    CallKind kind;
+    DosHandle handle = 0;
+    std::string path;  // for the calls that take one
+};
+
+class SimPlatform final : public Platform {
+public:
+    explicit SimPlatform(const SimConfig& config = {});
+
+    // --- Drives and files. Paths are full DOS paths such as "C:\SUB\FILE.TXT".
+    void AddDirectory(std::string_view fullPath);
+    void PutFile(std::string_view fullPath, std::string_view bytes, bool readOnly = false);
+    [[nodiscard]] std::optional<std::string> FileText(std::string_view fullPath) const;
+    void SetCurrentDirectory(std::uint8_t drive, std::string_view directory);  // without drive or leading backslash
+    void SetDriveCapacity(std::uint8_t drive, std::int64_t bytes);            // a full disk past this many bytes
+    void SetDirectoryFull(std::string_view fullPath, bool full);             // no room for a new entry
+
+    // --- Faults, calls and what came out.
+    void InjectFault(const Fault& fault) { faults_.push_back(fault); }
+    [[nodiscard]] std::uint64_t CallCount() const { return callLog_.size(); }
+    [[nodiscard]] const std::vector<SimCall>& Calls() const { return callLog_; }
+    [[nodiscard]] std::uint64_t CountOf(CallKind kind) const;
+    [[nodiscard]] const std::string& Stdout() const { return stdout_; }
+    [[nodiscard]] std::optional<std::uint8_t> ExitCode() const { return exitCode_; }
+    [[nodiscard]] std::size_t OpenFileHandles() const;
+    [[nodiscard]] std::set<std::string> WrittenPaths() const { return written_; }
+    [[nodiscard]] bool WaitedForKey() const { return waitedForKey_; }
+    [[nodiscard]] bool KeyAnsweredWait() const { return keyAnsweredWait_; }
+    [[nodiscard]] std::uint64_t IdleSteps() const { return idleSteps_; }
+
+    // --- Keys: typed ahead (before anything waits) and typed once the program waits.
+    void TypeAhead(std::string_view keys) { typeAhead_.insert(typeAhead_.end(), keys.begin(), keys.end()); }
+    void KeysWhenWaiting(std::string_view keys) { keysLater_.insert(keysLater_.end(), keys.begin(), keys.end()); }
+
+    // --- Platform.
+    DosVersion GetVersion() override;
+    DosResult ResizeMemory(std::uint32_t bytes) override;
+    bool GetBreakChecking() override;
+    void SetBreakChecking(bool on) override;
+    void DirectConsoleOutput(std::uint8_t character) override;
+    void DiscardKeysAndWaitForKey() override;
+    void IdleStep() override { ++idleSteps_; }
+    void EndProcess(std::uint8_t exitCode) override;
+    std::uint8_t GetCurrentDrive() override;
+    DosResult GetCurrentDirectory(std::uint8_t drive, std::span<std::uint8_t, 64> out) override;
+    DosResult OpenFile(const std::uint8_t* path, OpenAccess access) override;
+    DosResult CreateFile(const std::uint8_t* path, std::uint16_t attribute) override;
+    DosResult CloseFile(DosHandle handle) override;
+    DosResult ReadFile(DosHandle handle, std::span<std::uint8_t> buffer) override;
+    DosResult WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) override;
+    DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) override;
+    DosResult GetDeviceInformation(DosHandle handle) override;
+    DosResult SetDeviceInformation(DosHandle handle, std::uint16_t info) override;
+    std::uint16_t GetExtendedError() override;
+    void ResetDisk() override;
+
+    [[nodiscard]] bool BreakChecking() const { return breakChecking_; }
+
+private:
+    struct Node {
+        bool directory = false;
+        bool readOnly = false;
+        bool full = false;
+        std::string data;
+    };
+    struct Handle {
+        std::string path;
+        OpenAccess access = OpenAccess::readOnly;
+        std::int64_t position = 0;
+        bool open = false;
+    };
+    // The fault aimed at this call, if any; records the call either way.
+    const Fault* Enter(CallKind kind, DosHandle handle = 0, std::string path = {});
+    // Applies a dosError or criticalError fault: the call's result, or nothing when it goes on.
+    std::optional<DosResult> Strike(const Fault* fault);
+    DosResult Fail(std::uint16_t error, std::uint16_t extended = 0);
+    [[nodiscard]] std::string ParentOf(const std::string& path) const;
+    [[nodiscard]] std::int64_t UsedOnDrive(std::uint8_t drive) const;
+    Handle* FindHandle(DosHandle handle);
+    DosResult NewHandle(const std::string& path, OpenAccess access);
+
+    SimConfig config_;
+    std::map<std::string, Node> nodes_;
+    std::map<std::uint8_t, std::string> currentDirectories_;
+    std::map<std::uint8_t, std::int64_t> capacity_;
+    std::vector<Handle> handles_;
+    std::vector<Fault> faults_;
+    std::vector<SimCall> callLog_;
+    std::set<std::string> written_;
+    std::string stdout_;
+    std::deque<std::uint8_t> typeAhead_;
+    std::deque<std::uint8_t> keysLater_;
+    std::optional<std::uint8_t> exitCode_;
+    std::uint16_t extendedError_ = 0;
+    bool breakChecking_ = true;
+    bool waitedForKey_ = false;
+    bool keyAnsweredWait_ = false;
+    std::uint64_t idleSteps_ = 0;
+};
+
+}  // namespace sift::platform::sim

@@ -1,0 +1,187 @@
+// Reading an input channel: the end test with its look-ahead, and lines.
+#include <array>
+#include <cstring>
+
+#include "lifecycle/RunError.h"
+#include "textfile/DosFailures.h"
+#include "textfile/FileChannel.h"
+
+namespace sift {
+namespace {
+
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kEndMark = 0x1A;
+
+// Bytes that a line's run of ordinary bytes stops at.
+constexpr std::array<bool, 256> kStopsRun = [] {
+    std::array<bool, 256> t{};
+    t[kCr] = t[kLf] = t[0x00] = t[kEndMark] = true;
+    return t;
+}();
+
+// Makes sure the buffer has a byte to hand out, reading the next block when it is used up. False
+// when the channel has no byte left.
+bool Refill(TextFiles& files, FileChannel& channel) {
+    if (!channel.Has(channelFlag::kMoreData)) return false;
+    if (channel.bufferIndex != channel.fillCount) return true;
+    const auto r = files.dos.ReadFile(channel.handle, std::span<std::uint8_t>(channel.buffer, channel.bufferSize));
+    if (!r.Ok()) RaiseRunError(MapTransferFailure(files.dos, channel.Has(channelFlag::kCharacterDevice)));
+    if (r.value == 0) {
+        channel.Clear(channelFlag::kMoreData);
+        return false;
+    }
+    channel.fillCount = static_cast<std::uint16_t>(r.value);
+    channel.bufferIndex = 0;
+    return true;
+}
+
+// Takes one byte; -1 when there is none. The end-of-file mark of a disk file is not handed out: it
+// stays unread and the channel has no more data.
+int TakeByte(TextFiles& files, FileChannel& channel) {
+    if (!Refill(files, channel)) return -1;
+    const std::uint8_t b = channel.buffer[channel.bufferIndex++];
+    if (b == kEndMark && !channel.Has(channelFlag::kCharacterDevice)) {
+        --channel.bufferIndex;
+        channel.Clear(channelFlag::kMoreData);
+        return -1;
+    }
+    return b;
+}
+
+// The byte just taken is given back, so the next request takes it again.
+void GiveBack(FileChannel& channel) { --channel.bufferIndex; }
+
+FileChannel& InputChannel(TextFiles& files, std::int16_t number) {
+    FileChannel* channel = (number >= 1 && number <= 255) ? FindChannel(files, number) : nullptr;
+    if (channel == nullptr) RaiseRunError(runError::kBadFileNameOrNumber);
+    return *channel;
+}
+
+// Gathers a line: bytes are staged in the 255-byte area, and each full area is joined to the line
+// gathered so far.
+class LineBuilder {
+public:
+    explicit LineBuilder(TextFiles& files) : files_(files) {}
+
+    void Store(std::uint8_t b) {
+        files_.staging[staged_++] = b;
+        if (staged_ == kStagingSize) Spill();
+    }
+
+    // Stores a run of ordinary bytes at once.
+    void StoreRun(const std::uint8_t* bytes, std::size_t count) {
+        while (count != 0) {
+            const std::size_t room = kStagingSize - staged_;
+            const std::size_t n = count < room ? count : room;
+            std::memcpy(files_.staging.data() + staged_, bytes, n);
+            staged_ = static_cast<std::uint16_t>(staged_ + n);
+            bytes += n;
+            count -= n;
+            if (staged_ == kStagingSize) Spill();
+        }
+    }
+
+    [[nodiscard]] TextValue Finish() {
+        if (!gathered_) return Stage(staged_);
+        if (!joined_ && staged_ == 0) return line_;
+        // The last join carries one end byte more than the line, which is cut off again.
+        const std::uint32_t length = static_cast<std::uint32_t>(line_.length) + staged_;
+        if (length + 1 > kMaxTextLength) RaiseRunError(runError::kIllegalFunctionCall);
+        return Join(static_cast<std::uint16_t>(length));
+    }
+
+private:
+    void Spill() {
+        if (!gathered_) {
+            line_ = Stage(static_cast<std::uint16_t>(kStagingSize));
+            gathered_ = true;
+        } else {
+            const std::uint32_t length = static_cast<std::uint32_t>(line_.length) + kStagingSize;
+            if (length > kMaxTextLength) RaiseRunError(runError::kIllegalFunctionCall);
+            line_ = Join(static_cast<std::uint16_t>(length));
+            joined_ = true;
+        }
+        staged_ = 0;
+    }
+
+    TextValue Stage(std::uint16_t length) {
+        const TextValue text = files_.store.Place(length);
+        if (length != 0) std::memcpy(files_.store.Writable(text).data(), files_.staging.data(), length);
+        return text;
+    }
+
+    // A new text of the line so far and the staged bytes, placed while the line so far is held.
+    TextValue Join(std::uint16_t length) {
+        const TextValue joined = files_.store.Place(length);
+        const auto out = files_.store.Writable(joined);
+        const auto head = files_.store.Bytes(line_);
+        std::memcpy(out.data(), head.data(), head.size());
+        std::memcpy(out.data() + head.size(), files_.staging.data(), staged_);
+        files_.store.Release(line_);
+        return joined;
+    }
+
+    TextFiles& files_;
+    std::uint16_t staged_ = 0;
+    TextValue line_{};
+    bool gathered_ = false;
+    bool joined_ = false;
+};
+
+}  // namespace
+
+std::int16_t AtEndOfFile(TextFiles& files, std::int16_t number) {
+    FileChannel* channel = FindChannel(files, number);
+    if (channel == nullptr) RaiseRunError(runError::kBadFileNameOrNumber);
+    if (channel->mode == ChannelMode::output) RaiseRunError(runError::kBadFileMode);
+    if (!channel->Has(channelFlag::kMoreData)) return -1;
+    if (TakeByte(files, *channel) < 0) return -1;
+    GiveBack(*channel);
+    return 0;
+}
+
+TextValue ReadLine(TextFiles& files, std::int16_t number) {
+    FileChannel& channel = InputChannel(files, number);
+    int b = TakeByte(files, channel);
+    if (b < 0) RaiseRunError(runError::kInputPastEndOfFile);
+    LineBuilder line(files);
+    while (b >= 0) {
+        const auto byte = static_cast<std::uint8_t>(b);
+        if (!kStopsRun[byte]) {
+            // The byte and the ordinary bytes behind it in the buffer go at once.
+            const std::uint8_t* start = channel.buffer + channel.bufferIndex - 1;
+            const std::uint8_t* end = channel.buffer + channel.fillCount;
+            const std::uint8_t* p = start + 1;
+            while (p != end && !kStopsRun[*p]) ++p;
+            line.StoreRun(start, static_cast<std::size_t>(p - start));
+            channel.bufferIndex = static_cast<std::uint16_t>(p - channel.buffer);
+        } else if (byte == kCr) {
+            const int next = TakeByte(files, channel);
+            if (next >= 0 && next != kLf) GiveBack(channel);
+            break;
+        } else if (byte == kLf) {
+            // Line feeds are data; so is a carriage return right behind one.
+            line.Store(kLf);
+            int next = TakeByte(files, channel);
+            while (next == kLf) {
+                line.Store(kLf);
+                next = TakeByte(files, channel);
+            }
+            if (next == kCr) {
+                line.Store(kCr);
+            } else if (next >= 0) {
+                GiveBack(channel);
+            } else {
+                break;
+            }
+        } else if (byte != 0) {
+            line.Store(byte);  // the end-of-file mark of a character device is data
+        }
+        // A zero byte is dropped.
+        b = TakeByte(files, channel);
+    }
+    return line.Finish();
+}
+
+}  // namespace sift

@@ -1,0 +1,53 @@
+#include "support/SimRun.h"
+
+#include <cstdio>
+
+#include "lifecycle/Lifecycle.h"
+
+namespace sift::test {
+
+std::unique_ptr<platform::sim::SimPlatform> NewMachine(platform::sim::SimConfig config) {
+    return std::make_unique<platform::sim::SimPlatform>(config);
+}
+
+RunResult RunProgram(platform::sim::SimPlatform& machine) {
+    RunResult result;
+    result.exitCode = StartUp(machine);
+    result.stdoutText = machine.Stdout();
+    result.output = machine.FileText(kOutputPath);
+    return result;
+}
+
+RunResult RunOnInput(std::string_view input) {
+    auto machine = NewMachine();
+    machine->PutFile(kInputPath, input);
+    return RunProgram(*machine);
+}
+
+std::vector<std::string> ScreenRows(platform::VirtualPc& pc) {
+    std::vector<std::string> rows;
+    for (std::uint8_t r = 0; r < pc.Rows(); ++r) {
+        auto text = pc.RowText(r);
+        std::string row(text.begin(), text.end());
+        while (!row.empty() && (row.back() == ' ' || row.back() == '\0')) row.pop_back();
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string Escaped(std::string_view bytes) {
+    std::string s;
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            s.push_back(static_cast<char>(c));
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            s += buf;
+        }
+    }
+    return s;
+}
+
+}  // namespace sift::test

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "filter/StringStore.h"
+#include "lifecycle/RunError.h"
+#include "platform/sim/SimPlatform.h"
+#include "support/SimRun.h"
+#include "textfile/FileChannel.h"
+
+namespace sift {
+namespace {
+
+using platform::sim::CallKind;
+using platform::sim::Fault;
+using platform::sim::FaultEffect;
+using platform::sim::SimPlatform;
+
+int Raised(auto&& op) {
+    try {
+        op();
+    } catch (const RunError& e) {
+        return e.number;
+    }
+    return 0;
+}
+
+struct Bench {
+    SimPlatform machine;
+    StringStore store;
+    TextFiles files{machine, store};
+
+    FileChannel& OpenOutput() {
+        OpenChannel(files, ConstantText("nodelist.out"), 2, ChannelMode::output);
+        return *FindChannel(files, 2);
+    }
+};
+
+TEST(OpenChannel, ChecksInTheirOrder) {
+    Bench b;
+    b.machine.PutFile(test::kInputPath, "x\r\n");
+    EXPECT_EQ(Raised([&] { OpenChannel(b.files, TextValue{}, 1, ChannelMode::input); }), runError::kBadFileNameOrNumber);
+    EXPECT_EQ(Raised([&] { OpenChannel(b.files, ConstantText("nodelist.199"), 0, ChannelMode::input); }), runError::kBadFileNameOrNumber);
+    EXPECT_EQ(Raised([&] { OpenChannel(b.files, ConstantText("nodelist.199"), 256, ChannelMode::input); }), runError::kBadFileNameOrNumber);
+    OpenChannel(b.files, ConstantText("nodelist.199"), 1, ChannelMode::input);
+    EXPECT_EQ(Raised([&] { OpenChannel(b.files, ConstantText("other"), 1, ChannelMode::input); }), runError::kFileAlreadyOpen);
+    EXPECT_EQ(Raised([&] { OpenChannel(b.files, ConstantText("NODELIST.199"), 3, ChannelMode::output); }), runError::kFileAlreadyOpen)
+        << "the same full path open on another channel";
+    EXPECT_EQ(Raised([&] { OpenChannel(b.files, ConstantText("lpt1:"), 4, ChannelMode::output); }), runError::kDeviceUnavailable);
+    EXPECT_EQ(Raised([&] { OpenChannel(b.files, ConstantText("lpt1:"), 1, ChannelMode::output); }), runError::kFileAlreadyOpen)
+        << "the channel checks come before the device";
+    EXPECT_EQ(Raised([&] { OpenChannel(b.files, ConstantText("missing"), 5, ChannelMode::input); }), runError::kFileNotFound);
+    EXPECT_EQ(b.files.openCount, 1u);
+    CloseChannel(b.files, 9);  // not open: nothing happens
+    CloseAllChannels(b.files);
+    EXPECT_EQ(b.machine.OpenFileHandles(), 0u);
+}
+
+TEST(OpenChannel, OutputIsCreatedByCreateCloseAndSecondOpen) {
+    Bench b;
+    (void)b.OpenOutput();
+    std::vector<CallKind> fileCalls;
+    for (const auto& call : b.machine.Calls()) {
+        if (call.kind == CallKind::openFile || call.kind == CallKind::createFile || call.kind == CallKind::closeFile) {
+            fileCalls.push_back(call.kind);
+        }
+    }
+    EXPECT_EQ(fileCalls, (std::vector<CallKind>{CallKind::openFile, CallKind::createFile, CallKind::closeFile, CallKind::openFile}));
+    CloseAllChannels(b.files);
+    EXPECT_EQ(b.machine.FileText(test::kOutputPath), "");
+}
+
+TEST(FlushChannel, WritesWholeBlocksAndTheRestAtClose) {
+    for (const std::size_t total : {0u, 1u, 512u, 513u, 1024u, 1500u}) {
+        Bench b;
+        b.machine.PutFile(test::kOutputPath, std::string(3000, 'o'));  // longer than anything written
+        FileChannel& ch = b.OpenOutput();
+        const std::string bytes(total, 'w');
+        const auto writesBefore = b.machine.CountOf(CallKind::writeFile);
+        PutBytes(b.files, ch, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        const auto writesWhilePutting = b.machine.CountOf(CallKind::writeFile) - writesBefore;
+        // Each full block is written when the next byte finds it full; the first write-out cuts first.
+        const std::size_t fullBlocksWritten = total == 0 ? 0 : (total - 1) / 512;
+        EXPECT_EQ(writesWhilePutting, fullBlocksWritten == 0 ? 0 : fullBlocksWritten + 1) << total;
+        CloseChannel(b.files, 2);
+        EXPECT_EQ(b.machine.FileText(test::kOutputPath), bytes) << "none of the old bytes stay, " << total;
+    }
+}
+
+TEST(FlushChannel, PutBytesMatchesPutByteByByte) {
+    std::string bytes;
+    for (int i = 0; i < 2000; ++i) bytes.push_back(static_cast<char>((i * 37) % 256));
+    Bench one, many;
+    FileChannel& a = one.OpenOutput();
+    FileChannel& c = many.OpenOutput();
+    for (char ch : bytes) PutByte(one.files, a, static_cast<std::uint8_t>(ch));
+    PutBytes(many.files, c, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_EQ(a.column, c.column);
+    EXPECT_EQ(a.bufferIndex, c.bufferIndex);
+    EXPECT_EQ(one.machine.CountOf(CallKind::writeFile), many.machine.CountOf(CallKind::writeFile));
+    CloseAllChannels(one.files);
+    CloseAllChannels(many.files);
+    EXPECT_EQ(one.machine.FileText(test::kOutputPath), many.machine.FileText(test::kOutputPath));
+}
+
+TEST(FlushChannel, ShortWriteClosesTheChannelAndRaisesDiskFull) {
+    Bench b;
+    FileChannel& ch = b.OpenOutput();
+    const std::string bytes(600, 'd');
+    // The cut comes first, then the block.
+    b.machine.InjectFault(Fault{b.machine.CallCount() + 2, FaultEffect::shortWrite, 0, 0, 0, true, 100});
+    EXPECT_EQ(Raised([&] {
+                  PutBytes(b.files, ch, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+              }),
+              runError::kDiskFull);
+    EXPECT_EQ(FindChannel(b.files, 2), nullptr);
+    EXPECT_EQ(b.machine.OpenFileHandles(), 0u);
+    EXPECT_EQ(b.machine.FileText(test::kOutputPath), std::string(100, 'd')) << "what DOS accepted";
+    CloseAllChannels(b.files);  // the exit does not write to it again
+    EXPECT_EQ(b.machine.FileText(test::kOutputPath), std::string(100, 'd'));
+}
+
+TEST(CloseChannel, FailuresCloseAndFreeFirst) {
+    struct Case {
+        const char* name;
+        CallKind failing;
+        int expected;
+    };
+    const Case cases[] = {
+        {"seek to the end", CallKind::seekFile, runError::kBadRecordNumber},
+        {"close", CallKind::closeFile, runError::kPathFileAccessError},
+        {"write-out", CallKind::writeFile, runError::kPathFileAccessError},
+    };
+    for (const auto& c : cases) {
+        Bench b;
+        FileChannel& ch = b.OpenOutput();
+        PutByte(b.files, ch, 'x');
+        // Find the index the failing call will have by a dry run on another machine.
+        Bench dry;
+        FileChannel& dryCh = dry.OpenOutput();
+        PutByte(dry.files, dryCh, 'x');
+        const auto start = dry.machine.CallCount();
+        CloseChannel(dry.files, 2);
+        std::uint64_t at = 0;
+        for (std::uint64_t i = start; i < dry.machine.CallCount() && at == 0; ++i) {
+            if (dry.machine.Calls()[i].kind == c.failing) at = i + 1;
+        }
+        ASSERT_NE(at, 0u) << c.name;
+        b.machine.InjectFault(Fault{at, FaultEffect::dosError, platform::dosError::kAccessDenied});
+        EXPECT_EQ(Raised([&] { CloseChannel(b.files, 2); }), c.expected) << c.name;
+        EXPECT_EQ(FindChannel(b.files, 2), nullptr) << c.name;
+        EXPECT_EQ(b.machine.OpenFileHandles(), 0u) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace sift

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "filter/StringStore.h"
+#include "lifecycle/RunError.h"
+#include "platform/sim/SimPlatform.h"
+#include "support/SimRun.h"
+#include "textfile/FileChannel.h"
+
+namespace sift {
+namespace {
+
+using namespace std::string_literals;
+
+struct Lines {
+    std::vector<std::string> lines;
+    std::uint8_t error = 0;
+};
+
+// Reads every line of a file holding `bytes`, testing the end before each read as the filter does.
+Lines ReadAll(const std::string& bytes) {
+    platform::sim::SimPlatform machine;
+    machine.PutFile(test::kInputPath, bytes);
+    StringStore store;
+    TextFiles files(machine, store);
+    Lines result;
+    try {
+        OpenChannel(files, ConstantText("nodelist.199"), 1, ChannelMode::input);
+        while (AtEndOfFile(files, 1) == 0) {
+            const TextValue line = ReadLine(files, 1);
+            const auto b = store.Bytes(line);
+            result.lines.emplace_back(b.begin(), b.end());
+            store.Release(line);
+        }
+        EXPECT_EQ(store.LiveTemporaries(), 0);
+        CloseChannel(files, 1);
+    } catch (const RunError& e) {
+        result.error = e.number;
+    }
+    return result;
+}
+
+struct LineCase {
+    std::string name;
+    std::string input;
+    std::vector<std::string> lines;
+};
+
+const std::vector<LineCase>& Cases() {
+    static const std::vector<LineCase> cases = {
+        {"empty", "", {}},
+        {"only the end mark", "\x1A", {}},
+        {"CR LF lines", "A\r\nB\r\n", {"A", "B"}},
+        {"last line without end", "A\r\nB", {"A", "B"}},
+        {"lone CR ends a line", "A\rB\r", {"A", "B"}},
+        {"CR CR LF", "A\r\r\nB", {"A", "", "B"}},
+        {"line feeds are data", "A\nB\n", {"A\nB\n"}},
+        {"LF CR is data", "A\n\rB\r\n", {"A\n\rB"}},
+        {"LF LF CR is data", "A\n\n\rB\r\n", {"A\n\n\rB"}},
+        {"end mark stops the file", "A\x1A" "B\r\n", {"A"}},
+        {"NUL dropped", "A\0B\r\n"s, {"AB"}},
+        {"NUL counts for the end test", "A\r\n\0"s, {"A", ""}},
+        {"ends with CR", "A\r", {"A"}},
+        {"LF at the very end", "A\n", {"A\n"}},
+        {"CR then end mark", "A\r\x1A", {"A"}},
+        {"empty lines", "\r\n\r\n", {"", ""}},
+        {"high bytes kept", "\x80\xFF\t\r\n", {"\x80\xFF\t"}},
+    };
+    return cases;
+}
+
+TEST(ReadLine, LineRules) {
+    for (const auto& c : Cases()) {
+        const Lines got = ReadAll(c.input);
+        EXPECT_EQ(got.error, 0) << c.name;
+        EXPECT_EQ(got.lines, c.lines) << c.name;
+    }
+}
+
+// Every case again with its bytes placed across a 512-byte block boundary at every offset.
+TEST(ReadLine, LineRulesAcrossEveryBlockBoundary) {
+    for (const auto& c : Cases()) {
+        for (std::size_t before = 0; before <= c.input.size() + 1; ++before) {
+            const std::string pad(510 - before, 'x');
+            std::vector<std::string> expected{pad};
+            expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+            const Lines got = ReadAll(pad + "\r\n" + c.input);
+            EXPECT_EQ(got.lines, expected) << c.name << ", " << before << " bytes before the boundary";
+        }
+    }
+}
+
+TEST(ReadLine, CrAndLfSplitByTheBlockBoundaryFormOneLineEnd) {
+    const std::string first(511, 'a');
+    const Lines got = ReadAll(first + "\r\nB\r\n");
+    EXPECT_EQ(got.lines, (std::vector<std::string>{first, "B"}));
+}
+
+TEST(ReadLine, LongLinesAreJoinedUpToTheLimit) {
+    for (std::size_t length : {254u, 255u, 256u, 509u, 510u, 511u, 10000u, 32766u}) {
+        const std::string line(length, 'n');
+        const Lines got = ReadAll(line + "\r\nz\r\n");
+        ASSERT_EQ(got.error, 0) << length;
+        ASSERT_EQ(got.lines.size(), 2u) << length;
+        EXPECT_EQ(got.lines[0], line) << length;
+    }
+    EXPECT_EQ(ReadAll(std::string(32767, 'n') + "\r\n").error, runError::kIllegalFunctionCall);
+    EXPECT_EQ(ReadAll(std::string(40000, 'n')).error, runError::kIllegalFunctionCall);
+}
+
+TEST(ReadLine, ErrorsOfTheChannel) {
+    platform::sim::SimPlatform machine;
+    machine.PutFile(test::kInputPath, "A\r\n");
+    StringStore store;
+    TextFiles files(machine, store);
+    auto raised = [&](auto&& op) -> int {
+        try {
+            op();
+        } catch (const RunError& e) {
+            return e.number;
+        }
+        return 0;
+    };
+    EXPECT_EQ(raised([&] { (void)ReadLine(files, 1); }), runError::kBadFileNameOrNumber);
+    EXPECT_EQ(raised([&] { (void)ReadLine(files, 0); }), runError::kBadFileNameOrNumber);
+    EXPECT_EQ(raised([&] { (void)ReadLine(files, 256); }), runError::kBadFileNameOrNumber);
+    EXPECT_EQ(raised([&] { (void)AtEndOfFile(files, 1); }), runError::kBadFileNameOrNumber);
+    OpenChannel(files, ConstantText("nodelist.199"), 1, ChannelMode::input);
+    OpenChannel(files, ConstantText("nodelist.out"), 2, ChannelMode::output);
+    EXPECT_EQ(raised([&] { (void)AtEndOfFile(files, 2); }), runError::kBadFileMode);
+    store.Release(ReadLine(files, 1));
+    EXPECT_EQ(AtEndOfFile(files, 1), -1);
+    const auto readsAtEnd = machine.CountOf(platform::sim::CallKind::readFile);
+    EXPECT_EQ(AtEndOfFile(files, 1), -1);
+    EXPECT_EQ(machine.CountOf(platform::sim::CallKind::readFile), readsAtEnd) << "the end is known without DOS";
+    EXPECT_EQ(raised([&] { (void)ReadLine(files, 1); }), runError::kInputPastEndOfFile);
+}
+
+TEST(ReadLine, ReadFailureIsMapped) {
+    const std::pair<std::uint16_t, std::uint8_t> cases[] = {
+        {platform::dosError::kAccessDenied, runError::kPathFileAccessError},
+        {platform::extendedError::kSharingViolation, runError::kPermissionDenied},
+        {platform::extendedError::kLockViolation, runError::kPermissionDenied},
+    };
+    for (const auto& [extended, expected] : cases) {
+        platform::sim::SimPlatform machine;
+        machine.PutFile(test::kInputPath, "A\r\n");
+        StringStore store;
+        TextFiles files(machine, store);
+        OpenChannel(files, ConstantText("nodelist.199"), 1, ChannelMode::input);
+        machine.InjectFault({machine.CallCount() + 1, platform::sim::FaultEffect::dosError,
+                             platform::dosError::kAccessDenied, extended});
+        int raised = 0;
+        try {
+            (void)AtEndOfFile(files, 1);
+        } catch (const RunError& e) {
+            raised = e.number;
+        }
+        EXPECT_EQ(raised, expected) << "extended " << extended;
+    }
+}
+
+}  // namespace
+}  // namespace sift
