@@ -62,7 +62,7 @@ void StringStore::StoreInto(TextVariable variable, TextValue text) {
         source.live = false;
     } else {
         const auto bytes = Bytes(text);
-        std::memmove(target.bytes.data(), bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memmove(target.bytes.data(), bytes.data(), bytes.size());
         target.length = text.length;
     }
     target.live = target.length != 0;
