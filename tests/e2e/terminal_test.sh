@@ -11,6 +11,8 @@ socket="sift_nl_test_$$"
 trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
 passes=0
+# No status line: the pane is the whole terminal.
+printf 'set -g status off\n' > "$work/tmux.conf"
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { passes=$((passes + 1)); }
@@ -23,7 +25,7 @@ expect_eq() {  # name expected actual
 start_session() {
   local name=$1 cols=$2 rows=$3 dir=$4 command=${5:-"'$binary'"}
   rm -f "$work/$name.status"
-  tmux -L "$socket" -f /dev/null new-session -d -s "$name" -x "$cols" -y "$rows" -c "$dir" \
+  tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s "$name" -x "$cols" -y "$rows" -c "$dir" \
     "TERM=screen; export TERM; $command; echo \$? > '$work/$name.status'; exec sleep 600"
 }
 
@@ -55,7 +57,8 @@ if wait_dead three; then
   expect_eq "three: nodelist.out" "$(crlf_file "1,first" "3,third" | od -c)" "$(od -c < "$d/nodelist.out")"
 fi
 
-# 40 dropped lines: the text area scrolls above the reserved bottom row.
+# 40 dropped lines: on 25 rows the text area scrolls above the reserved bottom row; on 50 rows its
+# 49 rows hold them all.
 for size in 25 50; do
   d=$work/many$size && mkdir -p "$d"
   { for i in $(seq 1 40); do printf 'voxle %d\r\n' "$i"; done; } > "$d/nodelist.199"
@@ -64,9 +67,10 @@ for size in 25 50; do
     printed=("Working...")
     for i in $(seq 1 40); do printed+=("Dropped line $i"); done
     printed+=("Read 40 lines, wrote 0 lines, dropped 40 lines.")
-    area=$((size - 1))          # rows of the text area
-    shown=$((area - 1))         # its last row holds the cursor
-    first=$((${#printed[@]} - shown))
+    area=$((size - 1))          # rows of the text area; the row under the last line holds the cursor
+    total=${#printed[@]}
+    shown=$(( total < area - 1 ? total : area - 1 ))
+    first=$((total - shown))
     ok=1
     for r in $(seq 1 "$shown"); do
       want=${printed[$((first + r - 1))]}
@@ -74,9 +78,11 @@ for size in 25 50; do
       [ "$want" == "$got" ] || { fail "many$size: row $r: expected [$want], got [$got]"; ok=0; }
     done
     [ $ok == 1 ] && pass
-    expect_eq "many$size: row $area is blank" "" "$(row "many$size" "$area")"
-    expect_eq "many$size: row $size is blank" "" "$(row "many$size" "$size")"
-    expect_eq "many$size: cursor on row $area" "0 $((area - 1)) 1" "$(cursor "many$size")"
+    for r in $(seq $((shown + 1)) "$size"); do
+      [ -z "$(row "many$size" "$r")" ] || { fail "many$size: row $r is not blank"; ok=0; }
+    done
+    [ $ok == 1 ] && pass
+    expect_eq "many$size: cursor on row $((shown + 1))" "0 $shown 1" "$(cursor "many$size")"
   fi
 done
 
