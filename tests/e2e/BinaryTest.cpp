@@ -160,7 +160,8 @@ TEST(Binary, MissingInputIsReportedWithItsNumber) {
 }
 
 TEST(Binary, LineRulesOnRealFiles) {
-    ExpectFiltered(std::string("a\rb\r\nc\nd\n\re\0f\r\nvoxle\r\n\r\nlast", 31));
+    static constexpr char kMixed[] = "a\rb\r\nc\nd\n\re\0f\r\nvoxle\r\n\r\nlast";
+    ExpectFiltered(std::string(kMixed, sizeof kMixed - 1));
     ExpectFiltered(std::string(600, 'x') + "\r\n" + std::string(511, 'y') + "\r\nVOXLE\x1Atrailing garbage\r\n");
 }
 
