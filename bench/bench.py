@@ -1,0 +1,387 @@
+#!/usr/bin/env python3
+"""Throughput and memory of sift_nl beside grep, sed, awk and cat.
+
+    bench/bench.py [--runs N] [--big-mb MB] [--bin PATH] [--fifo] ...
+
+Generates nodelists (bench/nodelist_gen.py, cached in the work directory), builds the release
+binary unless --bin is given, and runs each tool on the same input in one directory, standard output
+redirected to a file, every tool writing its own output file there. The tools take turns (the order
+rotating each round), one warm-up round first; the table shows medians. Before each timed run the
+tool's old output file is removed and the file system synced, so that no run pays for the previous
+one's dirty pages. Peak resident memory comes from GNU time (%M) in a run of its own.
+
+sift_nl's nodelist.out and its messages are checked against a reference made here in Python from
+the line rules (a clean input of CR LF lines: each line that holds "voxle" in any case is dropped,
+every other one written with CR LF, the final 0x1A not copied).
+
+--fifo adds a run of a --fifo-gb (5) GB input streamed through a named pipe nodelist.199, fed by a
+generator process; its counts, the checksum of its output and its peak memory are checked.
+"""
+
+import argparse
+import hashlib
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+import nodelist_gen  # noqa: E402
+
+KEY = b"voxle"
+TOOLS = ("sift_nl", "grep", "sed", "awk", "cat")
+ENV = {"LC_ALL": "C", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+
+
+def tool_command(tool, binary):
+    """The command line and the output file name of a tool run in a directory holding nodelist.199."""
+    if tool == "sift_nl":
+        return [binary], "sift.log"
+    if tool == "grep":
+        return ["grep", "-v", "-i", "voxle", "nodelist.199"], "grep.out"
+    if tool == "sed":
+        return ["sed", "/[vV][oO][xX][lL][eE]/d", "nodelist.199"], "sed.out"
+    if tool == "awk":
+        return ["awk", 'index(tolower($0), "voxle") == 0', "nodelist.199"], "awk.out"
+    if tool == "cat":
+        return ["cat", "nodelist.199"], "cat.out"
+    raise ValueError(tool)
+
+
+# --- Inputs and the reference ----------------------------------------------------------------------
+
+def input_file(work, size, seed):
+    path = os.path.join(work, "gen-%d-%d.199" % (size, seed))
+    if not os.path.exists(path):
+        print("generating %s (%d bytes, seed %d)" % (path, size, seed), flush=True)
+        tmp = path + ".part"
+        with open(tmp, "wb") as out:
+            nodelist_gen.generate(size, seed, out)
+        os.replace(tmp, path)
+    return path
+
+
+class Reference:
+    """What sift_nl must make of a clean input: the output's checksum and size, and the counts."""
+
+    def __init__(self):
+        self.sha = hashlib.sha256()
+        self.size = 0
+        self.read = 0
+        self.dropped_numbers = []
+
+    def feed_lines(self, lines):
+        kept = []
+        for line in lines:
+            self.read += 1
+            if KEY in line.lower():
+                self.dropped_numbers.append(self.read)
+            else:
+                kept.append(line)
+        if kept:
+            data = b"\r\n".join(kept) + b"\r\n"
+            self.sha.update(data)
+            self.size += len(data)
+
+    def log(self):
+        parts = [b"Working...\r\n"]
+        parts.extend(b"Dropped line %d\r\n" % n for n in self.dropped_numbers)
+        dropped = len(self.dropped_numbers)
+        parts.append(b"Read %d lines, wrote %d lines, dropped %d lines.\r\n" % (self.read, self.read - dropped, dropped))
+        return b"".join(parts)
+
+
+def reference_of(path):
+    """Reads a clean nodelist (CR LF lines, no NUL, no lone CR or LF, 0x1A only as its last byte)."""
+    ref = Reference()
+    rest = b""
+    with open(path, "rb") as f:
+        while True:
+            block = f.read(1 << 24)
+            if not block:
+                break
+            data = rest + block
+            if b"\x00" in data:
+                raise SystemExit("%s is not a clean input: it holds NUL" % path)
+            lines = data.split(b"\r\n")
+            rest = lines.pop()
+            for line in lines:
+                if b"\r" in line or b"\n" in line or b"\x1a" in line:
+                    raise SystemExit("%s is not a clean input: a lone CR, LF or 0x1A inside a line" % path)
+            ref.feed_lines(lines)
+    if rest not in (b"", b"\x1a"):
+        raise SystemExit("%s is not a clean input: it does not end in CR LF and 0x1A" % path)
+    return ref
+
+
+def file_sha(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        while True:
+            block = f.read(1 << 22)
+            if not block:
+                return h.hexdigest()
+            h.update(block)
+
+
+def check_sift(run_dir, ref, what):
+    problems = []
+    out = os.path.join(run_dir, "nodelist.out")
+    if os.path.getsize(out) != ref.size or file_sha(out) != ref.sha.hexdigest():
+        problems.append("nodelist.out differs from the reference")
+    with open(os.path.join(run_dir, "sift.log"), "rb") as f:
+        if f.read() != ref.log():
+            problems.append("the messages differ from the reference")
+    if problems:
+        raise SystemExit("%s: %s" % (what, "; ".join(problems)))
+
+
+def check_grep(run_dir, ref, what):
+    # grep copies the final 0x1A as a last line of its own, with a line end it adds.
+    path = os.path.join(run_dir, "grep.out")
+    with open(path, "rb+") as f:
+        f.seek(-2, os.SEEK_END)
+        tail = f.read()
+    if tail != b"\x1a\n":
+        raise SystemExit("%s: grep.out does not end in the copied 0x1A" % what)
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        remaining = os.path.getsize(path) - 2
+        while remaining > 0:
+            block = f.read(min(remaining, 1 << 22))
+            h.update(block)
+            remaining -= len(block)
+    if h.hexdigest() != ref.sha.hexdigest():
+        raise SystemExit("%s: grep's output and the reference differ" % what)
+
+
+# --- Running -------------------------------------------------------------------------------------
+
+def prepare_dir(run_dir, source):
+    os.makedirs(run_dir, exist_ok=True)
+    link = os.path.join(run_dir, "nodelist.199")
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(os.path.abspath(source), link)
+
+
+def remove_outputs(run_dir, tool):
+    names = [tool_command(tool, "")[1]] + (["nodelist.out"] if tool == "sift_nl" else [])
+    for name in names:
+        path = os.path.join(run_dir, name)
+        if os.path.exists(path):
+            os.remove(path)
+
+
+def timed_run(run_dir, tool, binary):
+    cmd, out_name = tool_command(tool, binary)
+    with open(os.path.join(run_dir, out_name), "wb") as out:
+        start = time.perf_counter()
+        proc = subprocess.Popen(cmd, cwd=run_dir, stdin=subprocess.DEVNULL, stdout=out, env=ENV)
+        _, status, _ = os.wait4(proc.pid, 0)
+        elapsed = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        raise SystemExit("%s exited with %d in %s" % (tool, proc.returncode, run_dir))
+    return elapsed
+
+
+def peak_rss_kb(run_dir, tool, binary):
+    """Peak resident set of one run, in KB, as GNU time reports it."""
+    cmd, out_name = tool_command(tool, binary)
+    remove_outputs(run_dir, tool)
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as t, open(os.path.join(run_dir, out_name), "wb") as out:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", t.name] + cmd, cwd=run_dir, stdin=subprocess.DEVNULL,
+                       stdout=out, env=ENV, check=True)
+        return int(t.read().split()[-1])
+
+
+def measure(run_dir, tools, binary, runs, sync):
+    times = {tool: [] for tool in tools}
+    order = list(tools)
+    for round_ in range(runs + 1):
+        for tool in order:
+            remove_outputs(run_dir, tool)
+            if sync:
+                os.sync()
+            elapsed = timed_run(run_dir, tool, binary)
+            if round_ > 0:
+                times[tool].append(elapsed)
+        order = order[1:] + order[:1]
+    return {tool: statistics.median(values) for tool, values in times.items()}, times
+
+
+# --- Report --------------------------------------------------------------------------------------
+
+def fmt_time(seconds):
+    return "%.1f ms" % (seconds * 1000) if seconds < 1 else "%.3f s" % seconds
+
+
+def print_table(title, medians, rss, runs):
+    print()
+    print("%s (median of %d runs)" % (title, runs))
+    print()
+    print("| tool | wall time | vs grep | vs cat | peak RSS |")
+    print("|---|---:|---:|---:|---:|")
+    for tool, median in medians.items():
+        vs_grep = "%.2f" % (median / medians["grep"]) if "grep" in medians else "-"
+        vs_cat = "%.2f" % (median / medians["cat"]) if "cat" in medians else "-"
+        print("| %s | %s | %s | %s | %s |" % (tool, fmt_time(median), vs_grep, vs_cat,
+                                              "%d KB" % rss[tool] if tool in rss else "-"))
+
+
+def target(results, label, ok, detail):
+    results.append(ok)
+    print("- %s %s: %s" % ("PASS" if ok else "FAIL", label, detail))
+
+
+# --- The FIFO run --------------------------------------------------------------------------------
+
+FIFO_FEEDER = r"""
+import os, sys
+chunk = open(sys.argv[1], 'rb').read()
+count = int(sys.argv[2])
+fd = os.open(sys.argv[3], os.O_WRONLY)
+view = memoryview(chunk)
+for _ in range(count):
+    done = 0
+    while done < len(view):
+        done += os.write(fd, view[done:])
+os.write(fd, b'\x1a')
+os.close(fd)
+"""
+
+
+def fifo_run(work, binary, gigabytes, seed):
+    chunk_size = 16 << 20
+    chunk_path = os.path.join(work, "chunk-%d-%d.bin" % (chunk_size, seed))
+    if not os.path.exists(chunk_path):
+        with open(chunk_path + ".part", "wb") as out:
+            nodelist_gen.generate(chunk_size, seed, out, final_mark=False)
+        os.replace(chunk_path + ".part", chunk_path)
+    with open(chunk_path, "rb") as f:
+        chunk = f.read()
+    repeats = -(-int(gigabytes * (1 << 30)) // len(chunk))
+    total = repeats * len(chunk) + 1
+
+    # The reference of one chunk, repeated: the numbers of dropped lines move on by the chunk's lines.
+    one = Reference()
+    lines = chunk.split(b"\r\n")
+    assert lines.pop() == b""
+    one.feed_lines(lines)
+    kept = b"\r\n".join(line for line in lines if KEY not in line.lower()) + b"\r\n"
+    ref = Reference()
+    for i in range(repeats):
+        ref.sha.update(kept)
+        ref.dropped_numbers.extend(n + i * one.read for n in one.dropped_numbers)
+    ref.size = repeats * len(kept)
+    ref.read = repeats * one.read
+
+    run_dir = os.path.join(work, "fifo")
+    shutil.rmtree(run_dir, ignore_errors=True)
+    os.makedirs(run_dir)
+    fifo = os.path.join(run_dir, "nodelist.199")
+    os.mkfifo(fifo)
+    print("\nstreaming %.2f GB (%d bytes, %d lines) through a FIFO ..." % (total / 1e9, total, ref.read), flush=True)
+    feeder = subprocess.Popen([sys.executable, "-c", FIFO_FEEDER, chunk_path, str(repeats), fifo])
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as t, open(os.path.join(run_dir, "sift.log"), "wb") as out:
+        start = time.perf_counter()
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", t.name, binary], cwd=run_dir, stdin=subprocess.DEVNULL,
+                       stdout=out, env=ENV, check=True)
+        elapsed = time.perf_counter() - start
+        rss = int(t.read().split()[-1])
+    if feeder.wait() != 0:
+        raise SystemExit("the FIFO's feeder failed")
+    check_sift(run_dir, ref, "FIFO run")
+    print("FIFO run: %s, %.0f MB/s, peak RSS %d KB; output (%d bytes, sha256 %s...) and messages (%d lines read, "
+          "%d dropped) match the reference" % (fmt_time(elapsed), total / elapsed / 1e6, rss, ref.size,
+                                               ref.sha.hexdigest()[:16], ref.read, len(ref.dropped_numbers)))
+    shutil.rmtree(run_dir, ignore_errors=True)
+    return rss
+
+
+# --- Main ----------------------------------------------------------------------------------------
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--bin", help="sift_nl to measure (default: build/release/sift_nl, built first)")
+    ap.add_argument("--work", default=os.path.join(HERE, "out"), help="work directory (default bench/out)")
+    ap.add_argument("--runs", type=int, default=7, help="timed runs of each tool on the large input")
+    ap.add_argument("--small-runs", type=int, default=41, help="timed runs on the small and the real input")
+    ap.add_argument("--big-mb", type=float, default=200)
+    ap.add_argument("--small-mb", type=float, default=1)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--real", default=os.path.join(os.path.dirname(ROOT), "shared", "data", "NODELIST.122"),
+                    help="a real nodelist (skipped when missing)")
+    ap.add_argument("--fifo", action="store_true", help="also stream a large input through a FIFO (slow)")
+    ap.add_argument("--fifo-gb", type=float, default=5)
+    args = ap.parse_args()
+
+    work = os.path.abspath(args.work)
+    os.makedirs(work, exist_ok=True)
+    binary = args.bin
+    if binary is None:
+        subprocess.run(["cmake", "--workflow", "--preset", "release"], cwd=ROOT, check=True,
+                       stdout=subprocess.DEVNULL)
+        binary = os.path.join(ROOT, "build", "release", "sift_nl")
+    binary = os.path.abspath(binary)
+    if not os.path.exists("/usr/bin/time"):
+        raise SystemExit("GNU time is missing: apt-get install time")
+
+    print("sift_nl: %s" % binary)
+    print("machine: %s, %d CPUs; work directory %s" % (os.uname().machine, os.cpu_count(), work))
+    results = []
+    rss = {}
+
+    big = input_file(work, int(args.big_mb * 1e6), args.seed)
+    small = input_file(work, int(args.small_mb * 1e6), args.seed)
+    sizes = [("large", big, args.runs, True), ("small", small, args.small_runs, False)]
+    if os.path.exists(args.real):
+        sizes.append(("real", args.real, args.small_runs, False))
+    else:
+        print("no real nodelist at %s: that comparison is skipped" % args.real)
+
+    medians_of = {}
+    for label, source, runs, sync in sizes:
+        ref = reference_of(source)
+        run_dir = os.path.join(work, "run-" + label)
+        prepare_dir(run_dir, source)
+        medians, _ = measure(run_dir, TOOLS, binary, runs, sync)
+        check_sift(run_dir, ref, label)
+        check_grep(run_dir, ref, label)
+        rss[label] = {tool: peak_rss_kb(run_dir, tool, binary) for tool in TOOLS}
+        check_sift(run_dir, ref, label + " (memory run)")
+        medians_of[label] = medians
+        size = os.path.getsize(source)
+        print_table("%s input: %s, %d bytes, %d lines, %d dropped" % (label, os.path.basename(source), size, ref.read,
+                                                                    len(ref.dropped_numbers)),
+                    medians, rss[label], runs)
+        print("\nsift_nl's nodelist.out and messages match the reference; so does grep's output.")
+
+    print("\nTargets")
+    m = medians_of["large"]
+    target(results, "large: sift_nl <= 0.5 x grep", m["sift_nl"] <= 0.5 * m["grep"],
+           "%.2f x grep" % (m["sift_nl"] / m["grep"]))
+    target(results, "large: sift_nl <= 2 x cat", m["sift_nl"] <= 2 * m["cat"], "%.2f x cat" % (m["sift_nl"] / m["cat"]))
+    if "real" in medians_of:
+        r = medians_of["real"]
+        target(results, "real nodelist: sift_nl no slower than grep", r["sift_nl"] <= r["grep"],
+               "%s against %s" % (fmt_time(r["sift_nl"]), fmt_time(r["grep"])))
+    big_rss, small_rss = rss["large"]["sift_nl"], rss["small"]["sift_nl"]
+    target(results, "peak RSS <= 4 MB", max(big_rss, small_rss) <= 4096, "%d KB (large), %d KB (small)" % (big_rss, small_rss))
+    target(results, "peak RSS the same within 10% for small and large", abs(big_rss - small_rss) <= 0.1 * small_rss,
+           "%+.1f%%" % (100.0 * (big_rss - small_rss) / small_rss))
+    if args.fifo:
+        fifo_rss = fifo_run(work, binary, args.fifo_gb, args.seed)
+        target(results, "FIFO: peak RSS the same within 10%", abs(fifo_rss - small_rss) <= 0.1 * small_rss,
+               "%d KB against %d KB" % (fifo_rss, small_rss))
+    return 0 if all(results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
