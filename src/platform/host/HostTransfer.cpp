@@ -126,10 +126,17 @@ bool HostFiles::Accepts(HostFile& file, std::size_t count) {
     if (end > file.sizeLimit) return false;
     if (end <= file.reservedEnd) return true;
     if (file.reserveUnsupported) return false;
-    // Reserve the whole window the buffer can fill from here, once per buffer.
+    // Space is reserved a window of several buffers ahead, so that a long output costs few calls; near
+    // a full disk, where the window does not fit, only what the buffer can hold from here.
     const std::int64_t from = std::max(file.reservedEnd, file.hostPosition);
-    const std::int64_t to = std::min(file.hostPosition + Signed(kBufferSize), file.sizeLimit);
-    if (RetryAfterSignal([&] { return ::fallocate(file.fd, FALLOC_FL_KEEP_SIZE, from, to - from); }) != 0) {
+    std::int64_t to = std::min(file.hostPosition + Signed(kReserveWindow), file.sizeLimit);
+    auto reserve = [&] { return RetryAfterSignal([&] { return ::fallocate(file.fd, FALLOC_FL_KEEP_SIZE, from, to - from); }); };
+    int reserved = reserve();
+    if (reserved != 0 && (errno == ENOSPC || errno == EDQUOT)) {
+        to = std::min(file.hostPosition + Signed(kBufferSize), file.sizeLimit);
+        reserved = reserve();
+    }
+    if (reserved != 0) {
         // Without reservations every write goes to the host as it comes. A full disk or quota is
         // asked again at the next call: space may have come free.
         if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL || errno == ENODEV) {

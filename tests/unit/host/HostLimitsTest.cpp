@@ -91,7 +91,7 @@ TEST_P(FileSizeLimitTest, LimitIsAShortWriteAtAWriteCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimitTest,
-                         ::testing::Values(LimitCase{"inside_the_second_buffer", 300000, 512},
+                         ::testing::Values(LimitCase{"inside_a_later_buffer", 300000, 512},
                                            LimitCase{"at_a_buffer_boundary", static_cast<std::int64_t>(kBuffer), 512},
                                            LimitCase{"one_past_a_block", 1537, 512},
                                            LimitCase{"nothing_allowed", 0, 512},
@@ -146,29 +146,44 @@ TEST(HostFullDisk, FullDiskIsAShortWriteAndTheFileHoldsWhatWasAccepted) {
 }
 
 // The bytes a write call accepted are already backed by space; another file taking the rest of
-// the disk cannot make them lose their place.
-TEST(HostFullDisk, HeldBytesSurviveTheDiskFillingUp) {
+// the disk cannot make them lose their place. Space is reserved a window ahead, or, on a disk too
+// small for the window, as much as the buffer holds.
+struct FillCase {
+    const char* what;
+    const char* diskSize;
+    std::size_t reserved;
+};
+
+class HeldBytesTest : public ::testing::TestWithParam<FillCase> {};
+
+TEST_P(HeldBytesTest, HeldBytesSurviveTheDiskFillingUp) {
+    const FillCase& c = GetParam();
     TempDir dir;
     const std::string result = InChild([&] {
         const std::string mnt = dir / "mnt";
-        if (std::string skip = MountTmpfs(mnt, "2m"); !skip.empty()) return skip;
+        if (std::string skip = MountTmpfs(mnt, c.diskSize); !skip.empty()) return skip;
         ChildChecks checks;
         HostPlatform host(HostOptions{mnt});
         const DosHandle h = Handle(host.CreateFile(DosPath("C:\\NODELIST.OUT"), 0));
-        const Bytes bytes = Pattern(kBuffer + 4096);
+        const Bytes bytes = Pattern(c.reserved + 4096);
         const std::size_t first = 100 * 1024;
         const Written before = WriteUntilShort(host, h, Bytes(bytes.begin(), bytes.begin() + first), 512);
         checks.Equal(before.accepted, static_cast<std::int64_t>(first), "accepted before the disk filled");
         FillDisk(mnt + "/filler");
-        // The rest of the reserved buffer is still taken; beyond it the disk is full.
+        // The rest of the reserved space is still taken; beyond it the disk is full.
         const Written after = WriteUntilShort(host, h, Bytes(bytes.begin() + first, bytes.end()), 512);
-        checks.Equal(before.accepted + after.accepted, static_cast<std::int64_t>(kBuffer), "accepted in all");
+        checks.Equal(before.accepted + after.accepted, static_cast<std::int64_t>(c.reserved), "accepted in all");
         const Written total{before.accepted + after.accepted, after.shortWrite, after.failed};
         CheckAfterShortWrite(checks, host, h, mnt + "/nodelist.out", bytes, total);
         return checks.Result();
     });
     ExpectUnlessSkipped(result);
 }
+
+INSTANTIATE_TEST_SUITE_P(Disks, HeldBytesTest,
+                         ::testing::Values(FillCase{"room_for_the_window", "8m", HostFiles::kReserveWindow},
+                                           FillCase{"room_for_one_buffer", "2m", kBuffer}),
+                         NameOfCase());
 
 class RefusingHandler final : public CriticalErrorHandler {
 public:
