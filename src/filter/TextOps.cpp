@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "filter/ByteScan.h"
 #include "lifecycle/RunError.h"
 
 namespace sift {
@@ -12,11 +13,7 @@ TextValue FoldUpper(StringStore& store, TextValue text) {
     const TextValue result = store.Place(text.length);
     // Placing may move the input, so its bytes are looked up afterwards.
     const auto in = store.Bytes(text);
-    const auto out = store.Writable(result);
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const std::uint8_t b = in[i];
-        out[i] = static_cast<std::uint8_t>(b - ((static_cast<std::uint8_t>(b - 'a') < 26) ? 0x20 : 0));
-    }
+    bytescan::FoldUpper(in.data(), store.Writable(result).data(), in.size());
     store.Release(text);
     return result;
 }
@@ -29,21 +26,9 @@ std::uint16_t FindText(StringStore& store, TextValue text, TextValue key) {
         position = 0;
     } else if (needle.empty()) {
         position = 1;
-    } else if (haystack.size() >= needle.size()) {
-        const std::size_t starts = haystack.size() - needle.size() + 1;
-        const std::uint8_t first = needle[0];
-        const std::uint8_t* base = haystack.data();
-        std::size_t at = 0;
-        while (at < starts) {
-            const void* hit = std::memchr(base + at, first, starts - at);
-            if (hit == nullptr) break;
-            at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - base);
-            if (std::memcmp(base + at + 1, needle.data() + 1, needle.size() - 1) == 0) {
-                position = static_cast<std::uint16_t>(at + 1);
-                break;
-            }
-            ++at;  // a failed candidate hides no match that overlaps it
-        }
+    } else {
+        const std::size_t at = bytescan::FindKey(haystack.data(), haystack.size(), needle.data(), needle.size());
+        if (at != haystack.size()) position = static_cast<std::uint16_t>(at + 1);
     }
     store.Release(text);
     store.Release(key);

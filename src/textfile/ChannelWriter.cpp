@@ -1,6 +1,7 @@
 // Buffered writing into an output channel.
 #include <cstring>
 
+#include "filter/ByteScan.h"
 #include "lifecycle/RunError.h"
 #include "textfile/DosFailures.h"
 #include "textfile/FileChannel.h"
@@ -59,18 +60,7 @@ void PutBytes(TextFiles& files, FileChannel& channel, std::span<const std::uint8
         const std::size_t n = bytes.size() - at < room ? bytes.size() - at : room;
         std::memcpy(channel.buffer + channel.bufferIndex, bytes.data() + at, n);
         channel.bufferIndex = static_cast<std::uint16_t>(channel.bufferIndex + n);
-        // The column counts the bytes from 0x20 up since the last carriage return.
-        std::size_t from = 0;
-        for (std::size_t i = n; i > 0; --i) {
-            if (bytes[at + i - 1] == kCr) {
-                channel.column = 0;
-                from = i;
-                break;
-            }
-        }
-        std::uint8_t column = channel.column;
-        for (std::size_t i = from; i < n; ++i) column = static_cast<std::uint8_t>(column + (bytes[at + i] >= 0x20 ? 1 : 0));
-        channel.column = column;
+        channel.column = bytescan::ColumnAfter(channel.column, bytes.data() + at, n);
         at += n;
     }
 }

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstring>
 
+#include "filter/ByteScan.h"
 #include "lifecycle/RunError.h"
 #include "textfile/DosFailures.h"
 #include "textfile/FileChannel.h"
@@ -19,6 +20,11 @@ constexpr std::array<bool, 256> kStopsRun = [] {
     t[kCr] = t[kLf] = t[0x00] = t[kEndMark] = true;
     return t;
 }();
+
+// The first byte from `p` on that stops a run of ordinary bytes, or `end`.
+const std::uint8_t* SkipOrdinary(const std::uint8_t* p, const std::uint8_t* end) {
+    return p + bytescan::FindLineStop(p, static_cast<std::size_t>(end - p));
+}
 
 // Makes sure the buffer has a byte to hand out, reading the next block when it is used up. False
 // when the channel has no byte left.
@@ -143,6 +149,21 @@ std::int16_t AtEndOfFile(TextFiles& files, std::int16_t number) {
 
 TextValue ReadLine(TextFiles& files, std::int16_t number) {
     FileChannel& channel = InputChannel(files, number);
+    if (channel.Has(channelFlag::kMoreData) && channel.bufferIndex < channel.fillCount) {
+        // A line that stands whole in the buffer with its CR LF, and that the staging area would hold in
+        // one piece, is placed straight from the buffer: the same single placement, one copy fewer.
+        const std::uint8_t* start = channel.buffer + channel.bufferIndex;
+        const std::uint8_t* end = channel.buffer + channel.fillCount;
+        const std::uint8_t* limit = static_cast<std::size_t>(end - start) > kStagingSize ? start + kStagingSize + 1 : end;
+        const std::uint8_t* stop = SkipOrdinary(start, limit);
+        if (end - stop >= 2 && stop[0] == kCr && stop[1] == kLf) {
+            const auto length = static_cast<std::uint16_t>(stop - start);
+            channel.bufferIndex = static_cast<std::uint16_t>(channel.bufferIndex + length + 2);
+            const TextValue line = files.store.Place(length);
+            if (length != 0) std::memcpy(files.store.Writable(line).data(), start, length);
+            return line;
+        }
+    }
     int b = TakeByte(files, channel);
     if (b < 0) RaiseRunError(runError::kInputPastEndOfFile);
     LineBuilder line(files);
@@ -152,8 +173,7 @@ TextValue ReadLine(TextFiles& files, std::int16_t number) {
             // The byte and the ordinary bytes behind it in the buffer go at once.
             const std::uint8_t* start = channel.buffer + channel.bufferIndex - 1;
             const std::uint8_t* end = channel.buffer + channel.fillCount;
-            const std::uint8_t* p = start + 1;
-            while (p != end && !kStopsRun[*p]) ++p;
+            const std::uint8_t* p = SkipOrdinary(start + 1, end);
             line.StoreRun(start, static_cast<std::size_t>(p - start));
             channel.bufferIndex = static_cast<std::uint16_t>(p - channel.buffer);
         } else if (byte == kCr) {

@@ -1,0 +1,188 @@
+// Scans over runs of bytes: where a line stops, where a key stands, folding to upper case and the
+// column a run leaves. Each comes in a plain form, byte by byte, that says exactly what it does, and
+// where the processor has 16-byte vectors in a wide form that takes 16 bytes a step; the system uses
+// the wide form when there is one, and the tests hold it to the plain one.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define SIFT_WIDE_BYTE_SCAN 1
+#endif
+
+namespace sift::bytescan {
+
+inline constexpr std::uint8_t kCr = 0x0D;
+inline constexpr std::uint8_t kLf = 0x0A;
+inline constexpr std::uint8_t kEndMark = 0x1A;
+
+namespace plain {
+
+// Index of the first byte of p[0, n) that stops a run of line bytes (CR, LF, NUL, 0x1A); n when none does.
+inline std::size_t FindLineStop(const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] == kCr || p[i] == kLf || p[i] == 0 || p[i] == kEndMark) return i;
+    }
+    return n;
+}
+
+// Index of the first place in p[0, n) where key[0, k) stands whole; n when there is none. k >= 1.
+inline std::size_t FindKey(const std::uint8_t* p, std::size_t n, const std::uint8_t* key, std::size_t k) {
+    for (std::size_t i = 0; i + k <= n; ++i) {
+        if (std::memcmp(p + i, key, k) == 0) return i;
+    }
+    return n;
+}
+
+// out[i] is in[i] with the letters a to z made A to Z. `in` and `out` are the same or do not overlap.
+inline void FoldUpper(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t b = in[i];
+        out[i] = static_cast<std::uint8_t>(b >= 'a' && b <= 'z' ? b - 0x20 : b);
+    }
+}
+
+// The column after p[0, n) from `column`: 0 after a CR, one more (in 8 bits) after each byte from 0x20 up.
+inline std::uint8_t ColumnAfter(std::uint8_t column, const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] == kCr) {
+            column = 0;
+        } else if (p[i] >= 0x20) {
+            column = static_cast<std::uint8_t>(column + 1);
+        }
+    }
+    return column;
+}
+
+}  // namespace plain
+
+#if SIFT_WIDE_BYTE_SCAN
+namespace wide {
+
+// A run too short for one vector goes byte by byte. A run whose length is not a multiple of 16 ends
+// with a vector that overlaps the one before it, so that no byte past the run is read.
+
+inline __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+inline __m128i Splat(std::uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
+
+// Lanes of 0xFF where v <= limit, unsigned.
+inline __m128i AtMost(__m128i v, std::uint8_t limit) { return _mm_cmpeq_epi8(_mm_min_epu8(v, Splat(limit)), v); }
+
+inline unsigned Mask(__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
+
+inline std::size_t FindLineStop(const std::uint8_t* p, std::size_t n) {
+    if (n < 16) return plain::FindLineStop(p, n);
+    auto stops = [p](std::size_t at) {
+        const __m128i v = Load(p + at);
+        return Mask(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, Splat(kCr)), _mm_cmpeq_epi8(v, Splat(kLf))),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, Splat(kEndMark)))));
+    };
+    std::size_t at = 0;
+    for (; at + 16 <= n; at += 16) {
+        if (const unsigned m = stops(at); m != 0) return at + static_cast<std::size_t>(std::countr_zero(m));
+    }
+    if (at == n) return n;
+    // The bytes the last vector shares with the one before are known not to stop the run.
+    const unsigned m = stops(n - 16);
+    return m != 0 ? n - 16 + static_cast<std::size_t>(std::countr_zero(m)) : n;
+}
+
+// The places where the key's first two bytes stand are found 16 at a time; only those are compared
+// further, and in text such as a nodelist's they are rare.
+inline std::size_t FindKey(const std::uint8_t* p, std::size_t n, const std::uint8_t* key, std::size_t k) {
+    if (k < 2 || n < 17) return plain::FindKey(p, n, key, k);
+    if (k > n) return n;
+    const std::size_t last = n - k;  // the last place the key can start
+    const __m128i first = Splat(key[0]);
+    const __m128i second = Splat(key[1]);
+    auto candidates = [&](std::size_t at) {
+        return Mask(_mm_and_si128(_mm_cmpeq_epi8(Load(p + at), first), _mm_cmpeq_epi8(Load(p + at + 1), second)));
+    };
+    // The first candidate from `at` on where the whole key stands; n when none, or none before `last`.
+    auto confirm = [&](std::size_t at, unsigned m) {
+        for (; m != 0; m &= m - 1) {
+            const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(m));
+            if (i > last) return n;
+            if (std::memcmp(p + i + 2, key + 2, k - 2) == 0) return i;
+        }
+        return n;
+    };
+    // A vector of candidates at `at` reads up to p[at + 16].
+    std::size_t at = 0;
+    for (; at + 17 <= n && at <= last; at += 16) {
+        if (const unsigned m = candidates(at); m != 0) {
+            if (const std::size_t found = confirm(at, m); found != n) return found;
+        }
+    }
+    if (at > last) return n;
+    const std::size_t base = n - 17;
+    return confirm(base, candidates(base) & (~0u << (at - base)));
+}
+
+inline void FoldUpper(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+    if (n < 16) {
+        plain::FoldUpper(in, out, n);
+        return;
+    }
+    auto fold = [in, out](std::size_t at) {
+        const __m128i v = Load(in + at);
+        const __m128i letter = AtMost(_mm_sub_epi8(v, Splat('a')), 'z' - 'a');
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_sub_epi8(v, _mm_and_si128(letter, Splat(0x20))));
+    };
+    std::size_t at = 0;
+    for (; at + 16 <= n; at += 16) fold(at);
+    // Folding a byte twice gives what folding it once gives, so the overlap does no harm.
+    if (at != n) fold(n - 16);
+}
+
+inline std::uint8_t ColumnAfter(std::uint8_t column, const std::uint8_t* p, std::size_t n) {
+    if (n < 16) return plain::ColumnAfter(column, p, n);
+    // Each lane counts, in 8 bits, the bytes below 0x20 that passed it; the sum of the lanes in 8 bits
+    // is then the count of the whole run in 8 bits, which is all the column keeps.
+    __m128i controls = _mm_setzero_si128();
+    __m128i carriageReturns = _mm_setzero_si128();
+    auto take = [&](std::size_t at, __m128i keep) {
+        const __m128i v = Load(p + at);
+        controls = _mm_sub_epi8(controls, _mm_and_si128(AtMost(v, 0x1F), keep));
+        carriageReturns = _mm_or_si128(carriageReturns, _mm_and_si128(_mm_cmpeq_epi8(v, Splat(kCr)), keep));
+    };
+    const __m128i all = _mm_set1_epi8(static_cast<char>(0xFF));
+    std::size_t at = 0;
+    for (; at + 16 <= n; at += 16) take(at, all);
+    if (at != n) {
+        // The last vector counts only the lanes the one before did not.
+        alignas(16) static constexpr std::uint8_t kNewLanes[32] = {
+            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        take(n - 16, Load(kNewLanes + (n - at)));
+    }
+    if (Mask(carriageReturns) != 0) {
+        // Only what follows the last carriage return counts.
+        std::size_t from = n;
+        while (p[from - 1] != kCr) --from;
+        return plain::ColumnAfter(0, p + from, n - from);
+    }
+    const __m128i sums = _mm_sad_epu8(controls, _mm_setzero_si128());
+    const auto below = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    return static_cast<std::uint8_t>(column + n - below);
+}
+
+}  // namespace wide
+
+using wide::ColumnAfter;
+using wide::FindKey;
+using wide::FindLineStop;
+using wide::FoldUpper;
+#else
+using plain::ColumnAfter;
+using plain::FindKey;
+using plain::FindLineStop;
+using plain::FoldUpper;
+#endif
+
+}  // namespace sift::bytescan
