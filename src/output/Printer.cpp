@@ -14,17 +14,16 @@ bool Fits(std::uint32_t length, std::uint32_t width, std::uint32_t used) {
     return length <= width - used;
 }
 
+// One byte a DOS call; a byte standard output does not take is lost.
 void StdoutWrite(PrintedOutput& out, std::span<const std::uint8_t> bytes) {
+    out.dos.WriteEachByte(1, bytes);
     for (std::uint8_t b : bytes) {
-        // The result is not looked at: a byte standard output does not take is lost.
-        (void)out.dos.WriteFile(1, std::span<const std::uint8_t>(&b, 1));
         if (b >= 0x20) ++out.screen.redirectedColumn;
     }
 }
 
 void StdoutLineEnd(PrintedOutput& out) {
-    (void)out.dos.WriteFile(1, std::span<const std::uint8_t>(&kCrLf[0], 1));  // result ignored, as for every byte
-    (void)out.dos.WriteFile(1, std::span<const std::uint8_t>(&kCrLf[1], 1));
+    out.dos.WriteEachByte(1, kCrLf);
     out.screen.redirectedColumn = 1;
 }
 

@@ -82,6 +82,14 @@ public:
     // cuts a disk file at the current position.
     [[nodiscard]] virtual DosResult WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) = 0;
 
+    // Function 40h once for each byte, one byte a call, every result ignored: how text goes to a
+    // standard output that is not the console. A machine that can take the bytes at once may.
+    virtual void WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) {
+        for (const std::uint8_t& b : bytes) {
+            (void)WriteFile(handle, std::span<const std::uint8_t>(&b, 1));  // a byte not taken is lost
+        }
+    }
+
     // Function 42h: value = the new position.
     [[nodiscard]] virtual DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) = 0;
 

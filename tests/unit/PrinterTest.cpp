@@ -131,6 +131,23 @@ TEST(PrintLine, RedirectedStandardOutputGetsTheLinesAndTheDisplayOnlyTheClear) {
     EXPECT_EQ(s.out.screen.redirectedColumn, 1);
 }
 
+TEST(PrintLine, RedirectedStandardOutputTakesOneByteACallAndLosesOnlyAFailedByte) {
+    SimConfig c = Console();
+    c.stdoutIs = StdStream::file;
+    Screen s(c);
+    ClearScreen(s.out);
+    const auto before = s.machine.Calls().size();
+    s.machine.InjectFault({s.machine.CallCount() + 3, platform::sim::FaultEffect::dosError, platform::dosError::kAccessDenied});
+    s.Print("Working...");
+    std::size_t oneByteWrites = 0;
+    for (std::size_t i = before; i < s.machine.Calls().size(); ++i) {
+        const auto& call = s.machine.Calls()[i];
+        if (call.kind == platform::sim::CallKind::writeFile && call.handle == 1 && call.bytes == 1) ++oneByteWrites;
+    }
+    EXPECT_EQ(oneByteWrites, 12u) << "ten bytes, CR and LF";
+    EXPECT_EQ(s.machine.Stdout(), "Woking...\r\n");
+}
+
 TEST(PrintLine, CgaCellsWaitForTheRetrace) {
     Screen s(Console(3, platform::Adapter::cga));
     ClearScreen(s.out);

@@ -244,6 +244,16 @@ DosResult HostPlatform::WriteFile(DosHandle handle, std::span<const std::uint8_t
     return files_.Write(handle, bytes);
 }
 
+// Buffered standard output takes any byte and fails no call, so the bytes of one-byte calls go at once.
+void HostPlatform::WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) {
+    if (handle == STDOUT_FILENO && !stdoutIsTerminal_ && files_.IsOpen(handle)) {
+        TickDisplay();
+        AppendStandardOutput(bytes);
+        return;
+    }
+    Platform::WriteEachByte(handle, bytes);
+}
+
 DosResult HostPlatform::SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) {
     if (handle == STDOUT_FILENO) FlushStandardOutput();
     return files_.Seek(handle, origin, distance);

@@ -41,6 +41,7 @@ public:
     [[nodiscard]] DosResult CloseFile(DosHandle handle) override;
     [[nodiscard]] DosResult ReadFile(DosHandle handle, std::span<std::uint8_t> buffer) override;
     [[nodiscard]] DosResult WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) override;
+    void WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) override;
     [[nodiscard]] DosResult GetDeviceInformation(DosHandle handle) override;
     [[nodiscard]] DosResult SetDeviceInformation(DosHandle handle, std::uint16_t info) override;

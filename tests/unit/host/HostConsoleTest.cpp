@@ -35,13 +35,15 @@ TEST(HostStandardOutput, AllPathsKeepTheirOrderAndNothingIsLost) {
         ChildChecks checks;
         HostPlatform host(At(dir));
         std::string expected;
-        // More than the buffer holds, from both paths in turn.
+        // More than the buffer holds, from every path in turn.
         for (int i = 0; i < 3000; ++i) {
             const std::string line = "line " + std::to_string(i) + " of the report\r\n";
             checks.Equal(host.WriteFile(1, AsBytes(line)).value, static_cast<std::int64_t>(line.size()), "bytes taken");
             host.DirectConsoleOutput(static_cast<std::uint8_t>('a' + i % 26));
+            host.WriteEachByte(1, AsBytes("<byte by byte>"));
             expected += line;
             expected += static_cast<char>('a' + i % 26);
+            expected += "<byte by byte>";
         }
         checks.True(host.WriteFile(2, AsBytes("<err>")).Ok(), "write to standard error");
         expected += "<err>";
