@@ -50,6 +50,10 @@ void PrintIntoChannel(PrintedOutput& out, FileChannel& channel, TextValue text) 
         const std::uint32_t used = channel.column;
         if (used != 0 && !Fits(text.length, channel.lineWidth, used)) PutBytes(out.files, channel, kCrLf);
     }
+    if (PutLineIfRoom(channel, out.store.Bytes(text))) {
+        out.store.Release(text);
+        return;
+    }
     PutBytes(out.files, channel, out.store.Bytes(text));
     out.store.Release(text);
     PutBytes(out.files, channel, kCrLf);

@@ -10,6 +10,7 @@ namespace sift {
 namespace {
 
 constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kEndMark = 0x1A;
 
 void TrackColumn(FileChannel& channel, std::uint8_t b) {
@@ -45,6 +46,19 @@ void PutByte(TextFiles& files, FileChannel& channel, std::uint8_t byte) {
     if (channel.bufferIndex == channel.bufferSize) FlushChannel(files, channel);
     channel.buffer[channel.bufferIndex++] = byte;
     TrackColumn(channel, byte);
+}
+
+bool PutLineIfRoom(FileChannel& channel, std::span<const std::uint8_t> line) {
+    if (channel.Has(channelFlag::kCharacterDevice)) return false;
+    if (line.size() + 2 > static_cast<std::size_t>(channel.bufferSize - channel.bufferIndex)) return false;
+    std::uint8_t* at = channel.buffer + channel.bufferIndex;
+    if (!line.empty()) std::memcpy(at, line.data(), line.size());
+    at[line.size()] = kCr;
+    at[line.size() + 1] = kLf;
+    channel.bufferIndex = static_cast<std::uint16_t>(channel.bufferIndex + line.size() + 2);
+    // The carriage return sets the column to 0 and the line feed leaves it, whatever the line held.
+    channel.column = 0;
+    return true;
 }
 
 void PutBytes(TextFiles& files, FileChannel& channel, std::span<const std::uint8_t> bytes) {

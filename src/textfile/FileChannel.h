@@ -81,6 +81,10 @@ void FlushChannel(TextFiles& files, FileChannel& channel);
 void PutByte(TextFiles& files, FileChannel& channel, std::uint8_t byte);
 void PutBytes(TextFiles& files, FileChannel& channel, std::span<const std::uint8_t> bytes);
 
+// Puts a line and CR LF into a disk file's buffer, as PutBytes would, when they fit without a
+// write-out; false, with nothing put, when they do not.
+[[nodiscard]] bool PutLineIfRoom(FileChannel& channel, std::span<const std::uint8_t> line);
+
 // Closes a channel; one that is not open is passed over.
 void CloseChannel(TextFiles& files, std::int16_t number);
 

@@ -104,6 +104,46 @@ TEST(FlushChannel, PutBytesMatchesPutByteByByte) {
     EXPECT_EQ(one.machine.FileText(test::kOutputPath), many.machine.FileText(test::kOutputPath));
 }
 
+std::span<const std::uint8_t> Span(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// A line put at once, where it fits, leaves the channel as the line and CR LF put by PutBytes do.
+TEST(PutLineIfRoom, MatchesPutBytesOfTheLineAndItsLineEnd) {
+    const std::string crLf = "\r\n";
+    for (const std::size_t fill : {0u, 1u, 300u, 509u, 510u, 511u, 512u}) {
+        for (const std::size_t length : {0u, 1u, 89u, 300u, 510u, 511u, 600u}) {
+            std::string line(length, 'l');
+            if (length > 2) line[1] = '\t';  // a byte that does not count in the column
+            const std::string before = std::string(fill / 2, 'f') + "\r" + std::string(fill - fill / 2, 'g');
+            Bench at, apart;
+            FileChannel& a = at.OpenOutput();
+            FileChannel& b = apart.OpenOutput();
+            PutBytes(at.files, a, Span(before));
+            PutBytes(apart.files, b, Span(before));
+            const auto writesBefore = at.machine.CountOf(CallKind::writeFile);
+            const auto held = a.bufferIndex;
+            if (PutLineIfRoom(a, Span(line))) {
+                EXPECT_EQ(at.machine.CountOf(CallKind::writeFile), writesBefore) << "a write-out, fill " << fill << ", line " << length;
+            } else {
+                EXPECT_EQ(a.bufferIndex, held) << "something was put, fill " << fill << ", line " << length;
+                PutBytes(at.files, a, Span(line));
+                PutBytes(at.files, a, Span(crLf));
+            }
+            PutBytes(apart.files, b, Span(line));
+            PutBytes(apart.files, b, Span(crLf));
+            const std::string where = "fill " + std::to_string(fill) + ", line " + std::to_string(length);
+            EXPECT_EQ(a.column, b.column) << where;
+            EXPECT_EQ(a.bufferIndex, b.bufferIndex) << where;
+            EXPECT_EQ(at.machine.CountOf(CallKind::writeFile), apart.machine.CountOf(CallKind::writeFile)) << where;
+            CloseAllChannels(at.files);
+            CloseAllChannels(apart.files);
+            EXPECT_EQ(at.machine.FileText(test::kOutputPath), before + line + crLf) << where;
+            EXPECT_EQ(apart.machine.FileText(test::kOutputPath), before + line + crLf) << where;
+        }
+    }
+}
+
 TEST(FlushChannel, ShortWriteClosesTheChannelAndRaisesDiskFull) {
     Bench b;
     FileChannel& ch = b.OpenOutput();
