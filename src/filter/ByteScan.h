@@ -1,5 +1,5 @@
-// Scans over runs of bytes: where a line stops, where a key stands, folding to upper case and the
-// column a run leaves. Each comes in a plain form, byte by byte, that says exactly what it does, and
+// Scans over runs of bytes: where a line stops, where a key stands, folding to upper case, copying
+// and the column a run leaves. Each comes in a plain form, byte by byte, that says exactly what it does, and
 // where the processor has 16-byte vectors in a wide form that takes 16 bytes a step; the system uses
 // the wide form when there is one, and the tests hold it to the plain one.
 #pragma once
@@ -46,6 +46,11 @@ inline void FoldUpper(const std::uint8_t* in, std::uint8_t* out, std::size_t n) 
     }
 }
 
+// to[0, n) = from[0, n); the two do not overlap.
+inline void CopyRun(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    if (n != 0) std::memcpy(to, from, n);
+}
+
 // The column after p[0, n) from `column`: 0 after a CR, one more (in 8 bits) after each byte from 0x20 up.
 inline std::uint8_t ColumnAfter(std::uint8_t column, const std::uint8_t* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -77,8 +82,10 @@ inline unsigned Mask(__m128i lanes) { return static_cast<unsigned>(_mm_movemask_
 
 inline std::size_t FindLineStop(const std::uint8_t* p, std::size_t n) {
     if (n < 16) return plain::FindLineStop(p, n);
+    // Every stop byte lies below 0x20: a vector without such a byte is passed at the cost of one test.
     auto stops = [p](std::size_t at) {
         const __m128i v = Load(p + at);
+        if (Mask(AtMost(v, 0x1F)) == 0) return 0u;
         return Mask(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, Splat(kCr)), _mm_cmpeq_epi8(v, Splat(kLf))),
                                  _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, Splat(kEndMark)))));
     };
@@ -140,6 +147,17 @@ inline void FoldUpper(const std::uint8_t* in, std::uint8_t* out, std::size_t n) 
     if (at != n) fold(n - 16);
 }
 
+// The lines are short: a copy in vectors costs less than starting a string instruction or a call.
+inline void CopyRun(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    if (n < 16) {
+        plain::CopyRun(to, from, n);
+        return;
+    }
+    std::size_t at = 0;
+    for (; at + 16 <= n; at += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), Load(from + at));
+    if (at != n) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), Load(from + n - 16));
+}
+
 inline std::uint8_t ColumnAfter(std::uint8_t column, const std::uint8_t* p, std::size_t n) {
     if (n < 16) return plain::ColumnAfter(column, p, n);
     // Each lane counts, in 8 bits, the bytes below 0x20 that passed it; the sum of the lanes in 8 bits
@@ -175,11 +193,13 @@ inline std::uint8_t ColumnAfter(std::uint8_t column, const std::uint8_t* p, std:
 }  // namespace wide
 
 using wide::ColumnAfter;
+using wide::CopyRun;
 using wide::FindKey;
 using wide::FindLineStop;
 using wide::FoldUpper;
 #else
 using plain::ColumnAfter;
+using plain::CopyRun;
 using plain::FindKey;
 using plain::FindLineStop;
 using plain::FoldUpper;

@@ -52,7 +52,7 @@ bool PutLineIfRoom(FileChannel& channel, std::span<const std::uint8_t> line) {
     if (channel.Has(channelFlag::kCharacterDevice)) return false;
     if (line.size() + 2 > static_cast<std::size_t>(channel.bufferSize - channel.bufferIndex)) return false;
     std::uint8_t* at = channel.buffer + channel.bufferIndex;
-    if (!line.empty()) std::memcpy(at, line.data(), line.size());
+    bytescan::CopyRun(at, line.data(), line.size());
     at[line.size()] = kCr;
     at[line.size() + 1] = kLf;
     channel.bufferIndex = static_cast<std::uint16_t>(channel.bufferIndex + line.size() + 2);
@@ -72,7 +72,7 @@ void PutBytes(TextFiles& files, FileChannel& channel, std::span<const std::uint8
         if (channel.bufferIndex == channel.bufferSize) FlushChannel(files, channel);
         const std::size_t room = channel.bufferSize - channel.bufferIndex;
         const std::size_t n = bytes.size() - at < room ? bytes.size() - at : room;
-        std::memcpy(channel.buffer + channel.bufferIndex, bytes.data() + at, n);
+        bytescan::CopyRun(channel.buffer + channel.bufferIndex, bytes.data() + at, n);
         channel.bufferIndex = static_cast<std::uint16_t>(channel.bufferIndex + n);
         channel.column = bytescan::ColumnAfter(channel.column, bytes.data() + at, n);
         at += n;

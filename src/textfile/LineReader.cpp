@@ -26,11 +26,9 @@ const std::uint8_t* SkipOrdinary(const std::uint8_t* p, const std::uint8_t* end)
     return p + bytescan::FindLineStop(p, static_cast<std::size_t>(end - p));
 }
 
-// Makes sure the buffer has a byte to hand out, reading the next block when it is used up. False
-// when the channel has no byte left.
-bool Refill(TextFiles& files, FileChannel& channel) {
-    if (!channel.Has(channelFlag::kMoreData)) return false;
-    if (channel.bufferIndex != channel.fillCount) return true;
+// Reads the next block into the used-up buffer; false at the end. Out of line, so that what calls
+// it for every byte stays small.
+[[gnu::noinline]] bool ReadBlock(TextFiles& files, FileChannel& channel) {
     const auto r = files.dos.ReadFile(channel.handle, std::span<std::uint8_t>(channel.buffer, channel.bufferSize));
     if (!r.Ok()) RaiseRunError(MapTransferFailure(files.dos, channel.Has(channelFlag::kCharacterDevice)));
     if (r.value == 0) {
@@ -40,6 +38,14 @@ bool Refill(TextFiles& files, FileChannel& channel) {
     channel.fillCount = static_cast<std::uint16_t>(r.value);
     channel.bufferIndex = 0;
     return true;
+}
+
+// Makes sure the buffer has a byte to hand out, reading the next block when it is used up. False
+// when the channel has no byte left.
+bool Refill(TextFiles& files, FileChannel& channel) {
+    if (!channel.Has(channelFlag::kMoreData)) return false;
+    if (channel.bufferIndex != channel.fillCount) return true;
+    return ReadBlock(files, channel);
 }
 
 // Takes one byte; -1 when there is none. The end-of-file mark of a disk file is not handed out: it
@@ -80,7 +86,7 @@ public:
         while (count != 0) {
             const std::size_t room = kStagingSize - staged_;
             const std::size_t n = count < room ? count : room;
-            std::memcpy(files_.staging.data() + staged_, bytes, n);
+            bytescan::CopyRun(files_.staging.data() + staged_, bytes, n);
             staged_ = static_cast<std::uint16_t>(staged_ + n);
             bytes += n;
             count -= n;
@@ -113,7 +119,7 @@ private:
 
     TextValue Stage(std::uint16_t length) {
         const TextValue text = files_.store.Place(length);
-        if (length != 0) std::memcpy(files_.store.Writable(text).data(), files_.staging.data(), length);
+        if (length != 0) bytescan::CopyRun(files_.store.Writable(text).data(), files_.staging.data(), length);
         return text;
     }
 
@@ -122,8 +128,8 @@ private:
         const TextValue joined = files_.store.Place(length);
         const auto out = files_.store.Writable(joined);
         const auto head = files_.store.Bytes(line_);
-        std::memcpy(out.data(), head.data(), head.size());
-        std::memcpy(out.data() + head.size(), files_.staging.data(), staged_);
+        bytescan::CopyRun(out.data(), head.data(), head.size());
+        bytescan::CopyRun(out.data() + head.size(), files_.staging.data(), staged_);
         files_.store.Release(line_);
         return joined;
     }
@@ -160,7 +166,7 @@ TextValue ReadLine(TextFiles& files, std::int16_t number) {
             const auto length = static_cast<std::uint16_t>(stop - start);
             channel.bufferIndex = static_cast<std::uint16_t>(channel.bufferIndex + length + 2);
             const TextValue line = files.store.Place(length);
-            if (length != 0) std::memcpy(files.store.Writable(line).data(), start, length);
+            if (length != 0) bytescan::CopyRun(files.store.Writable(line).data(), start, length);
             return line;
         }
     }

@@ -131,6 +131,9 @@ TEST(ByteScanWide, AgreesWithPlainOnEveryLengthAndPlace) {
                     wide::FoldUpper(b.data(), folded.data(), n);
                     plain::FoldUpper(b.data(), expected.data(), n);
                     ASSERT_EQ(folded, expected) << where;
+                    Bytes copy(n);
+                    wide::CopyRun(copy.data(), b.data(), n);
+                    ASSERT_EQ(copy, b) << where;
                     Bytes inPlace = b;
                     wide::FoldUpper(inPlace.data(), inPlace.data(), n);
                     ASSERT_EQ(inPlace, expected) << where << ", in place";
