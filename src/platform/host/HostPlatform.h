@@ -92,8 +92,9 @@ private:
     std::int64_t lastFrame_ = 0;
     std::vector<std::uint8_t> frame_;
 
-    // Standard output when it is not a terminal: every path to it, in the order produced.
-    static constexpr std::size_t kStandardOutputBuffer = 256 * 1024;
+    // Standard output when it is not a terminal: every path to it, in the order produced. Small, so
+    // that thousands of messages cost a few writes and no more memory than a handful.
+    static constexpr std::size_t kStandardOutputBuffer = 32 * 1024;
     std::vector<std::uint8_t> standardOutput_;
 
     std::uint32_t idleSteps_ = 0;
