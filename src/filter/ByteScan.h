@@ -119,9 +119,10 @@ inline std::size_t FindKey(const std::uint8_t* p, std::size_t n, const std::uint
         }
         return n;
     };
-    // A vector of candidates at `at` reads up to p[at + 16].
+    // A vector of candidates at `at` reads up to p[at + 16], and starts no later than `last`.
+    const std::size_t ends = n - 16 < last + 1 ? n - 16 : last + 1;
     std::size_t at = 0;
-    for (; at + 17 <= n && at <= last; at += 16) {
+    for (; at < ends; at += 16) {
         if (const unsigned m = candidates(at); m != 0) {
             if (const std::size_t found = confirm(at, m); found != n) return found;
         }
@@ -153,9 +154,21 @@ inline void CopyRun(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
         plain::CopyRun(to, from, n);
         return;
     }
+    auto move = [to, from](std::size_t at) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), Load(from + at)); };
+    if (n <= 32) {
+        move(0);
+        move(n - 16);
+        return;
+    }
     std::size_t at = 0;
-    for (; at + 16 <= n; at += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), Load(from + at));
-    if (at != n) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), Load(from + n - 16));
+    for (; at + 32 <= n; at += 32) {
+        move(at);
+        move(at + 16);
+    }
+    if (at != n) {
+        move(n - 32);
+        move(n - 16);
+    }
 }
 
 inline std::uint8_t ColumnAfter(std::uint8_t column, const std::uint8_t* p, std::size_t n) {
