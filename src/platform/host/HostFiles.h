@@ -73,9 +73,9 @@ struct HostFile {
 
 class HostFiles {
 public:
-    // A buffer that stays in the processor's cache beside the program's own data: larger ones make
-    // each host read and write slower per byte.
-    static constexpr std::size_t kBufferSize = 128 * 1024;
+    // Small enough to stay in the processor's cache beside the program's own data: with larger ones
+    // each host read and write copies slower per byte.
+    static constexpr std::size_t kBufferSize = 64 * 1024;
     // How far ahead of the written bytes space is reserved for those the buffer will hold.
     static constexpr std::size_t kReserveWindow = 4 * 1024 * 1024;
     static constexpr DosHandle kFirstFileHandle = 5;

@@ -166,7 +166,7 @@ TEST_P(HeldBytesTest, HeldBytesSurviveTheDiskFillingUp) {
         HostPlatform host(HostOptions{mnt});
         const DosHandle h = Handle(host.CreateFile(DosPath("C:\\NODELIST.OUT"), 0));
         const Bytes bytes = Pattern(c.reserved + 4096);
-        const std::size_t first = 100 * 1024;
+        const auto first = static_cast<std::ptrdiff_t>(c.reserved / 2);
         const Written before = WriteUntilShort(host, h, Bytes(bytes.begin(), bytes.begin() + first), 512);
         checks.Equal(before.accepted, static_cast<std::int64_t>(first), "accepted before the disk filled");
         FillDisk(mnt + "/filler");
