@@ -27,7 +27,8 @@ void StdoutLineEnd(PrintedOutput& out) {
     out.screen.redirectedColumn = 1;
 }
 
-void PrintOnScreen(PrintedOutput& out, TextValue text) {
+// Kept out of the line loop's way: a kept line goes to a file, only a dropped one to the screen.
+[[gnu::noinline]] void PrintOnScreen(PrintedOutput& out, TextValue text) {
     const std::uint32_t width = out.screen.columns;
     const std::uint32_t used = out.stdoutNotConsole ? out.screen.redirectedColumn - 1u : out.screen.column - 1u;
     const bool fits = Fits(text.length, width, used);
