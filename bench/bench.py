@@ -318,6 +318,8 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--real", default=os.path.join(os.path.dirname(ROOT), "shared", "data", "NODELIST.122"),
                     help="a real nodelist (skipped when missing)")
+    ap.add_argument("--tables", default="large,small,real",
+                    help="which comparisons to run, of large, small and real (default all; '' for none)")
     ap.add_argument("--fifo", action="store_true", help="also stream a large input through a FIFO (slow)")
     ap.add_argument("--fifo-gb", type=float, default=5)
     args = ap.parse_args()
@@ -338,13 +340,17 @@ def main():
     results = []
     rss = {}
 
-    big = input_file(work, int(args.big_mb * 1e6), args.seed)
-    small = input_file(work, int(args.small_mb * 1e6), args.seed)
-    sizes = [("large", big, args.runs, True), ("small", small, args.small_runs, False)]
-    if os.path.exists(args.real):
-        sizes.append(("real", args.real, args.small_runs, False))
-    else:
-        print("no real nodelist at %s: that comparison is skipped" % args.real)
+    tables = [t for t in args.tables.split(",") if t]
+    sizes = []
+    if "large" in tables:
+        sizes.append(("large", input_file(work, int(args.big_mb * 1e6), args.seed), args.runs, True))
+    if "small" in tables:
+        sizes.append(("small", input_file(work, int(args.small_mb * 1e6), args.seed), args.small_runs, False))
+    if "real" in tables:
+        if os.path.exists(args.real):
+            sizes.append(("real", args.real, args.small_runs, False))
+        else:
+            print("no real nodelist at %s: that comparison is skipped" % args.real)
 
     medians_of = {}
     for label, source, runs, sync in sizes:
@@ -363,23 +369,31 @@ def main():
                     medians, rss[label], runs)
         print("\nsift_nl's nodelist.out and messages match the reference; so does grep's output.")
 
+    fifo_rss = fifo_run(work, binary, args.fifo_gb, args.seed) if args.fifo else None
+
     print("\nTargets")
-    m = medians_of["large"]
-    target(results, "large: sift_nl <= 0.5 x grep", m["sift_nl"] <= 0.5 * m["grep"],
-           "%.2f x grep" % (m["sift_nl"] / m["grep"]))
-    target(results, "large: sift_nl <= 2 x cat", m["sift_nl"] <= 2 * m["cat"], "%.2f x cat" % (m["sift_nl"] / m["cat"]))
+    if "large" in medians_of:
+        m = medians_of["large"]
+        target(results, "large: sift_nl <= 0.5 x grep", m["sift_nl"] <= 0.5 * m["grep"],
+               "%.2f x grep" % (m["sift_nl"] / m["grep"]))
+        target(results, "large: sift_nl <= 2 x cat", m["sift_nl"] <= 2 * m["cat"],
+               "%.2f x cat" % (m["sift_nl"] / m["cat"]))
     if "real" in medians_of:
         r = medians_of["real"]
         target(results, "real nodelist: sift_nl no slower than grep", r["sift_nl"] <= r["grep"],
                "%s against %s" % (fmt_time(r["sift_nl"]), fmt_time(r["grep"])))
-    big_rss, small_rss = rss["large"]["sift_nl"], rss["small"]["sift_nl"]
-    target(results, "peak RSS <= 4 MB", max(big_rss, small_rss) <= 4096, "%d KB (large), %d KB (small)" % (big_rss, small_rss))
-    target(results, "peak RSS the same within 10% for small and large", abs(big_rss - small_rss) <= 0.1 * small_rss,
-           "%+.1f%%" % (100.0 * (big_rss - small_rss) / small_rss))
-    if args.fifo:
-        fifo_rss = fifo_run(work, binary, args.fifo_gb, args.seed)
-        target(results, "FIFO: peak RSS the same within 10%", abs(fifo_rss - small_rss) <= 0.1 * small_rss,
-               "%d KB against %d KB" % (fifo_rss, small_rss))
+    peaks = {label: rss[label]["sift_nl"] for label in rss}
+    if fifo_rss is not None:
+        peaks["fifo"] = fifo_rss
+    if peaks:
+        target(results, "peak RSS <= 4 MB", max(peaks.values()) <= 4096,
+               ", ".join("%d KB (%s)" % (kb, label) for label, kb in peaks.items()))
+    if "small" in peaks:
+        for label in ("large", "fifo"):
+            if label in peaks:
+                target(results, "peak RSS of %s within 10%% of small" % label,
+                       abs(peaks[label] - peaks["small"]) <= 0.1 * peaks["small"],
+                       "%+.1f%%" % (100.0 * (peaks[label] - peaks["small"]) / peaks["small"]))
     return 0 if all(results) else 1
 
 
