@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Throughput and memory of sift_nl beside grep, sed, awk and cat.
+"""Throughput and memory of sift_nl beside grep, sed, awk, dd and cat.
 
     bench/bench.py [--runs N] [--big-mb MB] [--bin PATH] [--fifo] ...
 
@@ -34,22 +34,27 @@ sys.path.insert(0, HERE)
 import nodelist_gen  # noqa: E402
 
 KEY = b"voxle"
-TOOLS = ("sift_nl", "grep", "sed", "awk", "cat")
+# dd copies in 64 KB reads and writes through the program, as sift_nl's host buffers do; cat lets the
+# kernel copy the file without handing its bytes to the program.
+TOOLS = ("sift_nl", "grep", "sed", "awk", "dd", "cat")
 ENV = {"LC_ALL": "C", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
 
 
 def tool_command(tool, binary):
-    """The command line and the output file name of a tool run in a directory holding nodelist.199."""
+    """The command line of a tool run in a directory holding nodelist.199, the file its standard output
+    goes to, and the files it writes itself."""
     if tool == "sift_nl":
-        return [binary], "sift.log"
+        return [binary], "sift.log", ["nodelist.out"]
     if tool == "grep":
-        return ["grep", "-v", "-i", "voxle", "nodelist.199"], "grep.out"
+        return ["grep", "-v", "-i", "voxle", "nodelist.199"], "grep.out", []
     if tool == "sed":
-        return ["sed", "/[vV][oO][xX][lL][eE]/d", "nodelist.199"], "sed.out"
+        return ["sed", "/[vV][oO][xX][lL][eE]/d", "nodelist.199"], "sed.out", []
     if tool == "awk":
-        return ["awk", 'index(tolower($0), "voxle") == 0', "nodelist.199"], "awk.out"
+        return ["awk", 'index(tolower($0), "voxle") == 0', "nodelist.199"], "awk.out", []
+    if tool == "dd":
+        return ["dd", "if=nodelist.199", "of=dd.out", "bs=64K", "status=none"], "dd.log", ["dd.out"]
     if tool == "cat":
-        return ["cat", "nodelist.199"], "cat.out"
+        return ["cat", "nodelist.199"], "cat.out", []
     raise ValueError(tool)
 
 
@@ -171,29 +176,28 @@ def prepare_dir(run_dir, source):
 
 
 def remove_outputs(run_dir, tool):
-    names = [tool_command(tool, "")[1]] + (["nodelist.out"] if tool == "sift_nl" else [])
-    for name in names:
+    _, stdout_name, written = tool_command(tool, "")
+    for name in [stdout_name] + written:
         path = os.path.join(run_dir, name)
         if os.path.exists(path):
             os.remove(path)
 
 
 def timed_run(run_dir, tool, binary):
-    cmd, out_name = tool_command(tool, binary)
+    cmd, out_name, _ = tool_command(tool, binary)
     with open(os.path.join(run_dir, out_name), "wb") as out:
         start = time.perf_counter()
         proc = subprocess.Popen(cmd, cwd=run_dir, stdin=subprocess.DEVNULL, stdout=out, env=ENV)
-        _, status, _ = os.wait4(proc.pid, 0)
+        _, status, usage = os.wait4(proc.pid, 0)
         elapsed = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode != 0:
-        raise SystemExit("%s exited with %d in %s" % (tool, proc.returncode, run_dir))
-    return elapsed
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit("%s exited with %d in %s" % (tool, os.waitstatus_to_exitcode(status), run_dir))
+    return elapsed, usage.ru_utime, usage.ru_stime
 
 
 def peak_rss_kb(run_dir, tool, binary):
     """Peak resident set of one run, in KB, as GNU time reports it."""
-    cmd, out_name = tool_command(tool, binary)
+    cmd, out_name, _ = tool_command(tool, binary)
     remove_outputs(run_dir, tool)
     with tempfile.NamedTemporaryFile("r", suffix=".time") as t, open(os.path.join(run_dir, out_name), "wb") as out:
         subprocess.run(["/usr/bin/time", "-f", "%M", "-o", t.name] + cmd, cwd=run_dir, stdin=subprocess.DEVNULL,
@@ -202,6 +206,7 @@ def peak_rss_kb(run_dir, tool, binary):
 
 
 def measure(run_dir, tools, binary, runs, sync):
+    """Medians of (wall, user, system) seconds of each tool."""
     times = {tool: [] for tool in tools}
     order = list(tools)
     for round_ in range(runs + 1):
@@ -209,30 +214,35 @@ def measure(run_dir, tools, binary, runs, sync):
             remove_outputs(run_dir, tool)
             if sync:
                 os.sync()
-            elapsed = timed_run(run_dir, tool, binary)
+            measured = timed_run(run_dir, tool, binary)
             if round_ > 0:
-                times[tool].append(elapsed)
+                times[tool].append(measured)
         order = order[1:] + order[:1]
-    return {tool: statistics.median(values) for tool, values in times.items()}, times
+    return {tool: tuple(statistics.median(m[i] for m in values) for i in range(3)) for tool, values in times.items()}
 
 
 # --- Report --------------------------------------------------------------------------------------
 
 def fmt_time(seconds):
+    if seconds < 0.01:
+        return "%.2f ms" % (seconds * 1000)
     return "%.1f ms" % (seconds * 1000) if seconds < 1 else "%.3f s" % seconds
 
 
 def print_table(title, medians, rss, runs):
     print()
-    print("%s (median of %d runs)" % (title, runs))
+    print("%s (medians of %d runs)" % (title, runs))
     print()
-    print("| tool | wall time | vs grep | vs cat | peak RSS |")
-    print("|---|---:|---:|---:|---:|")
-    for tool, median in medians.items():
-        vs_grep = "%.2f" % (median / medians["grep"]) if "grep" in medians else "-"
-        vs_cat = "%.2f" % (median / medians["cat"]) if "cat" in medians else "-"
-        print("| %s | %s | %s | %s | %s |" % (tool, fmt_time(median), vs_grep, vs_cat,
-                                              "%d KB" % rss[tool] if tool in rss else "-"))
+    print("| tool | wall time | vs grep | vs cat | user | system | peak RSS |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
+    # The kernel splits CPU time into user and system time by clock ticks, which says little about a
+    # run of a few milliseconds.
+    split = medians["sift_nl"][0] > 0.1
+    for tool, (wall, user, system) in medians.items():
+        print("| %s | %s | %.2f | %.2f | %s | %s | %d KB |" % (tool, fmt_time(wall), wall / medians["grep"][0],
+                                                            wall / medians["cat"][0],
+                                                            fmt_time(user) if split else "-",
+                                                            fmt_time(system) if split else "-", rss[tool]))
 
 
 def target(results, label, ok, detail):
@@ -357,7 +367,7 @@ def main():
         ref = reference_of(source)
         run_dir = os.path.join(work, "run-" + label)
         prepare_dir(run_dir, source)
-        medians, _ = measure(run_dir, TOOLS, binary, runs, sync)
+        medians = measure(run_dir, TOOLS, binary, runs, sync)
         check_sift(run_dir, ref, label)
         check_grep(run_dir, ref, label)
         rss[label] = {tool: peak_rss_kb(run_dir, tool, binary) for tool in TOOLS}
@@ -373,13 +383,13 @@ def main():
 
     print("\nTargets")
     if "large" in medians_of:
-        m = medians_of["large"]
+        m = {tool: wall for tool, (wall, _, _) in medians_of["large"].items()}
         target(results, "large: sift_nl <= 0.5 x grep", m["sift_nl"] <= 0.5 * m["grep"],
                "%.2f x grep" % (m["sift_nl"] / m["grep"]))
         target(results, "large: sift_nl <= 2 x cat", m["sift_nl"] <= 2 * m["cat"],
                "%.2f x cat" % (m["sift_nl"] / m["cat"]))
     if "real" in medians_of:
-        r = medians_of["real"]
+        r = {tool: wall for tool, (wall, _, _) in medians_of["real"].items()}
         target(results, "real nodelist: sift_nl no slower than grep", r["sift_nl"] <= r["grep"],
                "%s against %s" % (fmt_time(r["sift_nl"]), fmt_time(r["grep"])))
     peaks = {label: rss[label]["sift_nl"] for label in rss}
