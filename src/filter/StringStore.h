@@ -37,6 +37,9 @@ public:
     StringStore& operator=(const StringStore&) = delete;
     ~StringStore();
 
+    // Sets the store up in a shared area of `bytes`; false when the area is empty.
+    [[nodiscard]] bool SetUp(std::uint32_t bytes) { return bytes != 0; }
+
     // Room for a new temporary of `length` bytes, whose bytes the caller fills through Writable()
     // before anything else is placed. Length 0 gives the empty text and takes no room.
     // Raises 16 when every temporary slot is in use, 14 when the store lacks the room.

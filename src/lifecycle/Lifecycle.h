@@ -3,40 +3,67 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "filter/FilterRun.h"
 #include "filter/StringStore.h"
 #include "lifecycle/MessageTable.h"
 #include "output/PrintedOutput.h"
 #include "platform/Platform.h"
+#include "textfile/CriticalErrorHandler.h"
 #include "textfile/FileChannel.h"
 
 namespace sift {
+
+// The machine state start-up changes, kept so that the exit puts back exactly what was changed.
+struct SavedMachineState {
+    bool handlersInstalled = false;
+    std::uint32_t divideVector = 0;
+    std::uint32_t overflowVector = 0;
+    platform::CriticalErrorHandler* criticalHandler = nullptr;
+
+    bool vectorsSaved = false;
+    std::uint8_t equipmentByte = 0;
+    std::uint32_t timerTickVector = 0;  // 1Ch
+    std::uint32_t spareVectorEF = 0;
+    std::uint32_t spareVectorF0 = 0;
+
+    bool breakChanged = false;
+    bool floatingPointStarted = false;
+};
 
 struct RunState {
     MessageCode errorCode = 0;
     bool savedBreakSetting = true;
     bool stdoutNotConsole = false;
     bool stdinNotConsole = false;
-    bool breakChanged = false;
-    std::uint8_t lastError = 0;
+    bool mainLevelSet = false;
+    std::uint32_t sharedAreaBytes = 0;
+    SavedMachineState saved;
 };
 
 // Every record of one process.
 struct Program {
     explicit Program(platform::Platform& platformRef)
-        : dos(platformRef), files(platformRef, store), out(platformRef, files, store) {}
+        : dos(platformRef), files(platformRef, store), out(platformRef, files, store), critical(files) {}
 
     platform::Platform& dos;
     StringStore store;
     TextFiles files;
     PrintedOutput out;
+    SystemCriticalErrorHandler critical;
     FilterRunState filter;
     RunState run;
 };
 
-// The process entry. Runs the filter once and gives back the exit code that the platform has
-// already been told through EndProcess.
+// The process entry: start-up, the filter run once, and the exit. Gives back the exit code the
+// platform has been told.
 [[nodiscard]] int StartUp(platform::Platform& platform);
+
+// Memory plan: static data and stack are fixed; the shared area gets the rest of the 64 KB data area.
+inline constexpr std::uint32_t kDataAreaLimit = 65536;
+inline constexpr std::uint32_t kStaticDataBytes = 1944;
+inline constexpr std::uint32_t kStackBytes = 2046;
+inline constexpr std::uint32_t kSharedAreaBytes = kDataAreaLimit - kStaticDataBytes - kStackBytes;  // 61,546
 
 }  // namespace sift

@@ -1,5 +1,6 @@
 #include "lifecycle/MessageTable.h"
 
+#include <array>
 #include <string_view>
 
 namespace sift {
@@ -47,19 +48,54 @@ constexpr Message kMessages[] = {
     {0x9AFF, "\r\nrun-time error "},
 };
 
-std::span<const std::uint8_t> AsBytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+constexpr std::string_view kMarker = "<<FMSG>>";
+constexpr MessageCode kEndOfTable = 0xFFFF;
+
+constexpr std::size_t BlockSize() {
+    std::size_t size = kMarker.size() + 2;
+    for (const Message& m : kMessages) size += 2 + m.text.size() + 1;
+    return size;
+}
+
+// The marker, then each entry as its code (low byte first), its text and a zero byte, then the end
+// code.
+constexpr std::array<std::uint8_t, BlockSize()> kBlock = [] {
+    std::array<std::uint8_t, BlockSize()> block{};
+    std::size_t at = 0;
+    for (char c : kMarker) block[at++] = static_cast<std::uint8_t>(c);
+    for (const Message& m : kMessages) {
+        block[at++] = static_cast<std::uint8_t>(m.code & 0xFF);
+        block[at++] = static_cast<std::uint8_t>(m.code >> 8);
+        for (char c : m.text) block[at++] = static_cast<std::uint8_t>(c);
+        block[at++] = 0;
+    }
+    block[at++] = static_cast<std::uint8_t>(kEndOfTable & 0xFF);
+    block[at++] = static_cast<std::uint8_t>(kEndOfTable >> 8);
+    return block;
+}();
+
+// Walks the entries from the first; an empty span when the code has none.
+std::span<const std::uint8_t> FindEntry(MessageCode wanted) {
+    std::size_t at = kMarker.size();
+    for (;;) {
+        const auto code = static_cast<MessageCode>(kBlock[at] | (kBlock[at + 1] << 8));
+        if (code == kEndOfTable) return {};
+        at += 2;
+        std::size_t end = at;
+        while (kBlock[end] != 0) ++end;
+        if (code == wanted) return std::span<const std::uint8_t>(kBlock.data() + at, end - at);
+        at = end + 1;
+    }
 }
 
 }  // namespace
 
+std::span<const std::uint8_t> MessageTableBlock() { return kBlock; }
+
 std::span<const std::uint8_t> MessageText(MessageCode code) {
-    std::string_view fallback;
-    for (const Message& m : kMessages) {
-        if (m.code == code) return AsBytes(m.text);
-        if (m.code == kUnprintableError) fallback = m.text;
-    }
-    return AsBytes(fallback);
+    const auto text = FindEntry(code);
+    if (text.data() != nullptr) return text;
+    return FindEntry(kUnprintableError);
 }
 
 }  // namespace sift

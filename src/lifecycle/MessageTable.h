@@ -23,6 +23,9 @@ inline constexpr MessageCode kRunTimeErrorLeadIn = 0x9AFF;
     return static_cast<MessageCode>(kRunErrorGroup + number);
 }
 
+// The whole table as the one block it is kept in.
+[[nodiscard]] std::span<const std::uint8_t> MessageTableBlock();
+
 // The text of a code; the text of "Unprintable error" when the table has no entry for it.
 [[nodiscard]] std::span<const std::uint8_t> MessageText(MessageCode code);
 

@@ -1,15 +1,19 @@
-// Start-up, the exit sequence and the end of a failed run.
+// Start-up in its order, and the ends that come before the filter run.
+#include "lifecycle/ExitSequence.h"
 #include "lifecycle/FatalReport.h"
 #include "lifecycle/Lifecycle.h"
 #include "lifecycle/RunError.h"
 
-#include <optional>
-
 namespace sift {
 namespace {
 
-constexpr std::uint8_t kCrLf[] = {0x0D, 0x0A};
-constexpr int kPauseSteps = 200 * 1000;
+using platform::VirtualPc;
+namespace addr = platform::pcAddress;
+
+// Far pointers of the system's own fault handlers, in its code segment.
+constexpr std::uint32_t kDivideHandler = 0x0B2E0200;
+constexpr std::uint32_t kOverflowHandler = 0x0B2E0210;
+constexpr std::uint8_t kPicMaskPort = 0x21;
 
 bool IsConsole(platform::Platform& dos, platform::DosHandle handle, std::uint16_t consoleBit) {
     const platform::DosResult r = dos.GetDeviceInformation(handle);
@@ -17,71 +21,84 @@ bool IsConsole(platform::Platform& dos, platform::DosHandle handle, std::uint16_
     return r.Ok() && (info & platform::deviceInfo::kCharacterDevice) != 0 && (info & consoleBit) != 0;
 }
 
-// The report of a run error; the output target is the screen again before it is written.
-void ReportRunError(Program& p, const RunError& error) {
-    p.run.errorCode = RunErrorCode(error.number);
-    p.run.lastError = error.number;
-    p.out.target = nullptr;
-    WriteFatalReport(p.dos, p.out, p.run.errorCode, CallSiteOf(p.filter.step));
+void InstallHandlers(Program& p) {
+    VirtualPc& pc = p.dos.Pc();
+    SavedMachineState& saved = p.run.saved;
+    saved.divideVector = pc.GetVector(0x00);
+    saved.overflowVector = pc.GetVector(0x04);
+    pc.SetVector(0x00, kDivideHandler);
+    pc.SetVector(0x04, kOverflowHandler);
+    saved.criticalHandler = p.dos.SetCriticalErrorHandler(&p.critical);
+    saved.handlersInstalled = true;
 }
 
-bool IsRunError(MessageCode code) { return (code >> 8) == (kRunErrorGroup >> 8); }
+void SaveMachineState(Program& p) {
+    VirtualPc& pc = p.dos.Pc();
+    SavedMachineState& saved = p.run.saved;
+    saved.equipmentByte = pc.ReadByte(addr::kEquipment);
+    if (pc.ReadByte(addr::kModelByte) == 0xFC) {
+        // Lets the cascade from the second controller through; this mask is not put back.
+        pc.WritePort(kPicMaskPort, static_cast<std::uint8_t>(pc.ReadPort(kPicMaskPort) & ~0x04));
+    }
+    saved.spareVectorEF = pc.GetVector(0xEF);
+    saved.spareVectorF0 = pc.GetVector(0xF0);
+    saved.timerTickVector = pc.GetVector(0x1C);
+    pc.SetVector(0xEF, pc.GetVector(0x09));
+    pc.SetVector(0xF0, pc.GetVector(0x08));
+    saved.vectorsSaved = true;
+}
 
-// Every end goes through here. A run error raised while the channels are closed is reported and
-// the sequence starts again; a channel whose closing failed is already released, so each channel
-// causes at most one report.
-int ExitSequence(Program& p) {
-    for (;;) {
-        try {
-            CloseAllChannels(p.files);
-            break;
-        } catch (const RunError& error) {
-            ReportRunError(p, error);
-        }
+// The data area is the memory granted, never more than 64 KB; what is above it goes back to DOS.
+// The shared area is what the static data and the stack leave of it. False when nothing is left.
+bool PlaceSharedArea(Program& p) {
+    const std::uint32_t granted = p.dos.MemoryGranted();
+    const std::uint32_t beyondImage = kDataAreaLimit - kStaticDataBytes;
+    const std::uint32_t kept = granted < beyondImage ? granted : beyondImage;
+    (void)p.dos.ResizeMemory(kept);  // shrinking the program's own block cannot fail
+    if (kept < kStackBytes) return false;
+    p.run.sharedAreaBytes = kept - kStackBytes;
+    return true;
+}
+
+// Start-up from the console test on, and the run. The critical-error handler is in place, so a
+// device failure from here on is a run error like any other.
+int ConsoleTestsAndRun(Program& p) {
+    platform::Platform& dos = p.dos;
+    try {
+        p.run.stdoutNotConsole = !IsConsole(dos, 1, platform::deviceInfo::kConsoleOutput);
+        p.run.stdinNotConsole = !IsConsole(dos, 0, platform::deviceInfo::kConsoleInput);
+        p.out.stdoutNotConsole = p.run.stdoutNotConsole;
+        p.run.savedBreakSetting = dos.GetBreakChecking();
+        dos.SetBreakChecking(false);
+        p.run.saved.breakChanged = true;
+        if (!p.store.SetUp(p.run.sharedAreaBytes)) RaiseRunError(runError::kOutOfMemory);
+        p.run.mainLevelSet = true;
+        FilterRun(p.filter, p.store, p.files, p.out);
+    } catch (const RunError& error) {
+        return RaiseAndExit(p, error);
     }
-    if (IsRunError(p.run.errorCode) && !p.run.stdinNotConsole && !p.run.stdoutNotConsole) {
-        WriteConsoleText(p.dos, p.out, kCrLf);
-        WriteConsoleText(p.dos, p.out, MessageText(kPromptText));
-        for (int i = 0; i < kPauseSteps; ++i) p.dos.IdleStep();
-        p.dos.PresentDisplay();
-        p.dos.DiscardKeysAndWaitForKey();
-        WriteConsoleText(p.dos, p.out, kCrLf);
-    }
-    if (p.out.screen.used) ScreenRestore(p.out);
-    if (p.run.breakChanged) p.dos.SetBreakChecking(p.run.savedBreakSetting);
-    // A failure must not look like success to a script: the exit code is the error's number.
-    const auto code = static_cast<std::uint8_t>(IsRunError(p.run.errorCode) ? p.run.lastError : 0);
-    p.dos.EndProcess(code);
-    return code;
+    return EndRun(p);
 }
 
 }  // namespace
 
 int StartUp(platform::Platform& platform) {
     Program p(platform);
-    ScreenSetup(p.out);
-    p.run.stdoutNotConsole = !IsConsole(platform, 1, platform::deviceInfo::kConsoleOutput);
-    p.run.stdinNotConsole = !IsConsole(platform, 0, platform::deviceInfo::kConsoleInput);
-    p.out.stdoutNotConsole = p.run.stdoutNotConsole;
-    p.run.savedBreakSetting = platform.GetBreakChecking();
-    platform.SetBreakChecking(false);
-    p.run.breakChanged = true;
-
-    try {
-        FilterRun(p.filter, p.store, p.files, p.out);
-        p.run.errorCode = 0;
-    } catch (const RunError& error) {
-        // The screen is the target again, and a device channel is written out, before the report.
-        std::optional<RunError> second;
-        try {
-            ResetOutputTarget(p.out);
-        } catch (const RunError& e) {
-            second = e;
-        }
-        ReportRunError(p, error);
-        if (second) ReportRunError(p, *second);
+    const platform::DosVersion version = platform.GetVersion();
+    if (version.major < 2) {
+        platform.EndProcessWithoutCode();
+        return 0;
     }
-    return ExitSequence(p);
+    const bool areaPlaced = PlaceSharedArea(p);
+    if (!platform.StartFloatingPointSupport()) return LowLevelFault(p, kFloatingPointNotLoaded);
+    p.run.saved.floatingPointStarted = true;
+    if (version.major == 2 && version.minor < 10) return StartupFailure(p, kRequiresDos210);
+
+    InstallHandlers(p);
+    SaveMachineState(p);
+    ScreenSetup(p.out);
+    if (!areaPlaced) return StartupFailure(p, kStartupOutOfMemory);
+    return ConsoleTestsAndRun(p);
 }
 
 }  // namespace sift

@@ -4,6 +4,7 @@
 
 #include "output/PrintedOutput.h"
 #include "output/ScreenWriter.h"
+#include "output/VideoCalls.h"
 
 namespace sift {
 namespace {
@@ -86,8 +87,6 @@ void NextRow(PrintedOutput& out) {
         ++s.row;
     }
 }
-
-void CallVideo(PrintedOutput& out, VideoRegisters& regs) { out.dos.Pc().VideoBios(regs); }
 
 }  // namespace
 

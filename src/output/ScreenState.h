@@ -27,13 +27,12 @@ struct ScreenState {
     bool used = false;
     std::uint16_t shapeSet = kNoShape;
 
-    // Filled by the set-up and used by it alone.
-    std::uint8_t textMode = 3;
-    bool modeSwitchPending = false;
-    bool scrollPending = false;
+    // Filled by the set-up and used by it, the first use and the restore alone.
+    bool ordinaryColourDisplay = false;  // an EGA on a 200-line colour display
+    std::uint8_t textMode = 3;           // 0 or 1: 40 columns, 2 or 3: 80 columns, 7: monochrome
+    bool modeSwitchPending = false;      // the display was not in that mode, with these rows, at start
+    bool scrollPending = false;          // the cursor was on row R at start
     std::uint16_t shapeAtStart = 0x0607;
-    std::uint8_t pageAtStart = 0;
-    bool enhancedColourDisplay = true;
 };
 
 }  // namespace sift

@@ -25,6 +25,15 @@ public:
     // Function 30h.
     [[nodiscard]] virtual DosVersion GetVersion() = 0;
 
+    // Bytes the loader granted beyond the program's image.
+    [[nodiscard]] virtual std::uint32_t MemoryGranted() { return 0x90000; }
+
+    // Starts the floating-point support; false when it cannot be loaded.
+    [[nodiscard]] virtual bool StartFloatingPointSupport() { return true; }
+
+    // The termination call of DOS 1, which carries no exit code.
+    virtual void EndProcessWithoutCode() { EndProcess(0); }
+
     // Function 4Ah on the program's own block: keep `bytes` of memory beyond the image. Fails with
     // error 8 (insufficient memory) when the block cannot be kept at that size.
     [[nodiscard]] virtual DosResult ResizeMemory(std::uint32_t bytes) = 0;

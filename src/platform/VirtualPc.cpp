@@ -28,9 +28,20 @@ std::uint16_t PageSizeFor(std::uint8_t columns, std::uint8_t rows) {
 
 std::uint8_t ColumnsOfMode(std::uint8_t mode) {
     switch (mode) {
-        case 0x00: case 0x01: case 0x04: case 0x05: case 0x0D: return 40;
+        case 0x00: case 0x01: case 0x04: case 0x05: case 0x0D: case 0x13: return 40;
         default: return 80;
     }
+}
+
+// A mode set gives 25 rows, except in the 480-line graphics modes with their 16-line characters.
+std::uint8_t RowsOfMode(std::uint8_t mode) { return mode == 0x11 || mode == 0x12 ? 30 : 25; }
+
+// The text rows a machine can be found in: 43 on an EGA or a VGA, 50 on a VGA only.
+std::uint8_t TextRowsAtStart(const PcConfig& c) {
+    const bool vga = c.adapter == Adapter::vga;
+    if (c.rows == 43 && (vga || c.adapter == Adapter::ega)) return 43;
+    if (c.rows == 50 && vga) return 50;
+    return 25;
 }
 
 std::uint8_t* AllocateMemory(std::uint32_t size) {
@@ -42,36 +53,30 @@ std::uint8_t* AllocateMemory(std::uint32_t size) {
 
 void FreeMemory(std::uint8_t* p) { std::free(p); }
 
-// Offsets in the static functionality table that function 1Bh points at.
-constexpr std::uint32_t kModes10To13 = 2;
-constexpr std::uint8_t kMode12Bit = 0x04;
+constexpr std::uint8_t kCursorStartIndex = 0x0A;
 
 }  // namespace
 
 VirtualPc::VirtualPc(const PcConfig& config)
     : config_(config), memoryOwner_(AllocateMemory(kSize), FreeMemory), memory_(memoryOwner_.get()) {
-    const bool mono = config_.monochromeDisplay || config_.adapter == Adapter::mda ||
-                      config_.adapter == Adapter::hercules;
+    const bool mono = config_.monochromeDisplay || config_.secondMonochromeActive ||
+                      config_.adapter == Adapter::mda || config_.adapter == Adapter::hercules;
     // Equipment word: bits 4 and 5 give the initial video mode, 11 for monochrome, 10 for colour 80.
     WriteWord(pcAddress::kEquipment, static_cast<std::uint16_t>(mono ? 0x0030 : 0x0020));
     WriteByte(pcAddress::kModelByte, config_.modelByte);
-    WriteWord(pcAddress::kCrtcPort, static_cast<std::uint16_t>(mono ? 0x3B4 : 0x3D4));
-
-    // The static functionality table of the adapters that have one.
-    const bool hasMode12 = config_.adapter == Adapter::vga;
-    WriteByte(pcAddress::kFunctionalityTable + 0, 0xFF);
-    WriteByte(pcAddress::kFunctionalityTable + 1, 0xE0);
-    WriteByte(pcAddress::kFunctionalityTable + kModes10To13, static_cast<std::uint8_t>(hasMode12 ? 0x0F : 0x0B));
+    InstallFunctionalityTable();
 
     SetMode(config_.mode);
-    const std::uint8_t rows = config_.rows == 0 ? 25 : config_.rows;
-    WriteByte(pcAddress::kRowsLessOne, static_cast<std::uint8_t>(rows - 1));
-    WriteWord(pcAddress::kPageSize, PageSizeFor(Columns(), rows));
+    if (IsTextMode()) {
+        const std::uint8_t rows = TextRowsAtStart(config_);
+        WriteByte(pcAddress::kRowsLessOne, static_cast<std::uint8_t>(rows - 1));
+        WriteWord(pcAddress::kPageSize, PageSizeFor(Columns(), rows));
+    }
     WriteByte(pcAddress::kActivePage, config_.page);
     WriteWord(pcAddress::kPageStart, static_cast<std::uint16_t>(config_.page * ReadWord(pcAddress::kPageSize)));
     WriteWord(pcAddress::kCursorPositions + 2u * config_.page,
               VideoRegisters::Pair(config_.cursorRow, config_.cursorColumn));
-    WriteWord(pcAddress::kCursorShape, config_.cursorShape);
+    SetCursorShape(config_.cursorShape);
 }
 
 std::uint16_t VirtualPc::ReadWord(std::uint32_t linear) const {
@@ -168,8 +173,8 @@ std::uint8_t VirtualPc::ReadPort(std::uint16_t port) {
         }
     } else if (port == 0x3DA) {
         value = 0x00;
-    } else if (port == 0x3D5 || port == 0x3B5) {
-        value = crtcIndex_ == 0x0A ? crtcCursorStart_ : 0x00;
+    } else if (port == CrtcPort() + 1) {
+        value = crtcIndex_ == kCursorStartIndex ? crtcCursorStart_ : 0x00;
     } else if (port == 0x21) {
         value = picMask_;
     }
@@ -178,8 +183,9 @@ std::uint8_t VirtualPc::ReadPort(std::uint16_t port) {
 }
 
 void VirtualPc::WritePort(std::uint16_t port, std::uint8_t value) {
-    if (port == 0x3D4 || port == 0x3B4) crtcIndex_ = value;
-    if ((port == 0x3D5 || port == 0x3B5) && crtcIndex_ == 0x0A) crtcCursorStart_ = value;
+    // The display controller answers at the ports of the mode in use, 0x3B4 or 0x3D4.
+    if (port == CrtcPort()) crtcIndex_ = value;
+    if (port == CrtcPort() + 1 && crtcIndex_ == kCursorStartIndex) crtcCursorStart_ = value;
     if (port == 0x21) picMask_ = value;
     if (logging_) portLog_.push_back({port, value, true});
 }
@@ -190,12 +196,13 @@ void VirtualPc::SetMode(std::uint8_t mode) {
     WriteByte(pcAddress::kVideoMode, mode);
     const std::uint8_t columns = ColumnsOfMode(mode);
     WriteWord(pcAddress::kColumns, columns);
-    WriteByte(pcAddress::kRowsLessOne, 24);
+    WriteByte(pcAddress::kRowsLessOne, static_cast<std::uint8_t>(RowsOfMode(mode) - 1));
     WriteWord(pcAddress::kPageSize, PageSizeFor(columns, 25));
     WriteByte(pcAddress::kActivePage, 0);
     WriteWord(pcAddress::kPageStart, 0);
+    WriteWord(pcAddress::kCrtcPort, static_cast<std::uint16_t>(mode == 7 ? 0x3B4 : 0x3D4));
     for (std::uint32_t p = 0; p < 8; ++p) WriteWord(pcAddress::kCursorPositions + 2 * p, 0);
-    WriteWord(pcAddress::kCursorShape, mode == 7 ? 0x0B0C : 0x0607);
+    SetCursorShape(mode == 7 ? 0x0B0C : 0x0607);
     if (!keepMemory) {
         auto video = Bytes(VideoBase(), 0x8000);
         if (IsTextMode()) {
@@ -207,6 +214,17 @@ void VirtualPc::SetMode(std::uint8_t mode) {
             std::memset(video.data(), 0, video.size());
         }
     }
+}
+
+void VirtualPc::SetCursorShape(std::uint16_t shape) {
+    WriteWord(pcAddress::kCursorShape, shape);
+    auto start = static_cast<std::uint8_t>(shape >> 8);
+    // An EGA's cursor emulation keeps counting the lines of its 14-line font when the 8-line font
+    // gives more than 25 rows, so a visible start line lands 6 lines too low, mostly below the cell.
+    if (config_.adapter == Adapter::ega && Rows() > 25 && (start & 0x20) == 0) {
+        start = std::min<std::uint8_t>(static_cast<std::uint8_t>(start + 6), 0x1F);
+    }
+    crtcCursorStart_ = start;
 }
 
 void VirtualPc::ScrollUp(const VideoRegisters& regs) {
@@ -283,60 +301,11 @@ void VirtualPc::Teletype(std::uint8_t character) {
     WriteWord(pcAddress::kCursorPositions + 2u * page, VideoRegisters::Pair(row, column));
 }
 
-void VirtualPc::AnswerAdapterQueries(VideoRegisters& regs) {
-    const Adapter a = config_.adapter;
-    const bool egaClass = a == Adapter::ega || a == Adapter::vga;
-    switch (regs.ah()) {
-        case 0x10:  // palette registers: AL = 02h loads all sixteen and the border
-            if (egaClass && regs.al() == 0x02 && regs.buffer != nullptr) {
-                std::memcpy(palette_, regs.buffer, sizeof palette_);
-            }
-            break;
-        case 0x11:  // character generator: AL = 30h gives the rows less one in DL
-            if (regs.al() == 0x30 && (egaClass || a == Adapter::mcga)) {
-                regs.dx = static_cast<std::uint16_t>((regs.dx & 0xFF00) | ReadByte(pcAddress::kRowsLessOne));
-            }
-            break;
-        case 0x12:
-            if (regs.bl() == 0x10 && egaClass) {
-                const bool mono = config_.monochromeDisplay;
-                regs.bx = VideoRegisters::Pair(mono ? 1 : 0, 3);
-                regs.cx = static_cast<std::uint16_t>(config_.enhancedDisplay ? 0x0009 : 0x0008);
-            } else if (regs.bl() == 0x30 && (a == Adapter::vga || a == Adapter::mcga)) {
-                scanLines400_ = regs.al() == 0x02;
-                regs.ax = static_cast<std::uint16_t>((regs.ax & 0xFF00) | 0x12);
-            }
-            break;
-        case 0x1B:
-            if ((a == Adapter::vga || a == Adapter::mcga) && regs.buffer != nullptr) {
-                std::memset(regs.buffer, 0, 64);
-                const std::uint32_t table = pcAddress::kFunctionalityTable;
-                // Far pointer to the static functionality table, offset first.
-                regs.buffer[0] = static_cast<std::uint8_t>(table & 0x0F);
-                regs.buffer[1] = 0;
-                regs.buffer[2] = static_cast<std::uint8_t>((table >> 4) & 0xFF);
-                regs.buffer[3] = static_cast<std::uint8_t>(table >> 12);
-                regs.buffer[4] = ReadByte(pcAddress::kVideoMode);
-                regs.buffer[0x22] = static_cast<std::uint8_t>(Rows());
-                // Active display combination: 8 VGA colour, 7 VGA mono, 0x0C MCGA colour.
-                regs.buffer[0x25] = a == Adapter::mcga ? 0x0C : (config_.monochromeDisplay ? 0x07 : 0x08);
-                regs.ax = static_cast<std::uint16_t>((regs.ax & 0xFF00) | 0x1B);
-            }
-            break;
-        case 0xEF:
-            if (a == Adapter::hercules) {
-                regs.dx = VideoRegisters::Pair(config_.herculesModeDh ? 1 : 0, 0x00);
-            }
-            break;
-        default: break;
-    }
-}
-
 void VirtualPc::VideoBios(VideoRegisters& regs) {
     if (logging_) videoLog_.push_back(regs);
     switch (regs.ah()) {
         case 0x00: SetMode(regs.al()); break;
-        case 0x01: WriteWord(pcAddress::kCursorShape, regs.cx); break;
+        case 0x01: SetCursorShape(regs.cx); break;
         case 0x02:
             WriteWord(pcAddress::kCursorPositions + 2u * (regs.bh() & 7), regs.dx);
             break;

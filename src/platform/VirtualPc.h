@@ -26,6 +26,8 @@ struct PcConfig {
     std::uint16_t cursorShape = 0x0607;
     std::uint8_t modelByte = 0xFC;    // BIOS model byte at F000:FFFE
     bool herculesModeDh = false;      // a Hercules card answers function EFh with DH other than 0
+    // A second, monochrome adapter drives the display shown; `adapter` is the one beside it.
+    bool secondMonochromeActive = false;
 };
 
 // Registers passed to and returned by the video BIOS (interrupt 10h).
@@ -94,7 +96,8 @@ public:
 
     [[nodiscard]] const PcConfig& Config() const { return config_; }
 
-    // Interrupt 10h.
+    // Interrupt 10h, answered as the configured adapter's BIOS answers: a function the adapter does
+    // not have leaves the registers as they were.
     void VideoBios(VideoRegisters& regs);
 
     // Port I/O. The CGA status port 0x3DA cycles through display and retrace as a real one does.
@@ -139,8 +142,9 @@ public:
     [[nodiscard]] std::uint64_t InterruptToggles() const { return interruptToggles_; }
     void ClearLogs();
 
-    // The palette last loaded with function 10h, AL = 02h (16 registers and the border), and whether
-    // 400 scan lines were selected for the next mode set.
+    // The palette last loaded with function 10h, AL = 02h (16 registers and the border; all zero
+    // until then), whether 400 scan lines were selected for the next mode set, and the display
+    // controller's cursor-start register 0x0A as function 01h or a port write left it.
     [[nodiscard]] std::span<const std::uint8_t, 17> Palette() const { return std::span<const std::uint8_t, 17>(palette_); }
     [[nodiscard]] bool ScanLines400() const { return scanLines400_; }
     [[nodiscard]] std::uint8_t CursorStartRegister() const { return crtcCursorStart_; }
@@ -156,6 +160,11 @@ private:
     static constexpr std::uint32_t kMask = kSize - 1;
 
     void SetMode(std::uint8_t mode);
+    void SetCursorShape(std::uint16_t shape);
+    void InstallFunctionalityTable();
+    void AnswerStateQuery(VideoRegisters& regs);
+    void AnswerConfigurationQuery(VideoRegisters& regs);
+    [[nodiscard]] std::uint16_t CrtcPort() const { return ReadWord(pcAddress::kCrtcPort); }
     void ScrollUp(const VideoRegisters& regs);
     void WriteCharacters(const VideoRegisters& regs);
     void AnswerAdapterQueries(VideoRegisters& regs);

@@ -24,7 +24,7 @@ void WriteFile(const fs::path& p, const std::string& bytes) {
     out << bytes;
 }
 
-struct Run {
+struct RunOutcome {
     int exitCode = -1;
     std::string stdoutText;
     std::optional<std::string> output;
@@ -46,10 +46,10 @@ private:
     fs::path path_;
 };
 
-Run RunIn(const fs::path& dir) {
+RunOutcome RunIn(const fs::path& dir) {
     const std::string command = "cd '" + dir.string() + "' && '" SIFT_NL_BINARY "' > .stdout 2> .stderr < /dev/null";
     const int status = std::system(command.c_str());
-    Run r;
+    RunOutcome r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.stdoutText = ReadFile(dir / ".stdout");
     if (fs::exists(dir / "nodelist.out")) r.output = ReadFile(dir / "nodelist.out");
@@ -108,7 +108,7 @@ Expected Model(const std::string& input) {
 void ExpectFiltered(const std::string& input) {
     TempDir dir;
     WriteFile(dir.Path() / "nodelist.199", input);
-    const Run r = RunIn(dir.Path());
+    const RunOutcome r = RunIn(dir.Path());
     const Expected e = Model(input);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.stdoutText, e.messages);
@@ -142,7 +142,7 @@ TEST(Binary, EmptyInputLeavesAnEmptyOutput) {
     TempDir dir;
     WriteFile(dir.Path() / "nodelist.199", "");
     WriteFile(dir.Path() / "nodelist.out", "stale");
-    const Run r = RunIn(dir.Path());
+    const RunOutcome r = RunIn(dir.Path());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.stdoutText, "Working...\r\nRead 0 lines, wrote 0 lines, dropped 0 lines.\r\n");
     EXPECT_EQ(r.output, "");
@@ -152,7 +152,7 @@ TEST(Binary, MissingInputIsReportedWithItsNumber) {
     TempDir dir;
     WriteFile(dir.Path() / "nodelist.out", "untouched");
     const auto before = fs::last_write_time(dir.Path() / "nodelist.out");
-    const Run r = RunIn(dir.Path());
+    const RunOutcome r = RunIn(dir.Path());
     EXPECT_EQ(r.exitCode, 53);
     EXPECT_EQ(r.stdoutText, "Working...\r\n\r\nFile not found in module SIFT_NL  at address 0B2E:0034\r\n");
     EXPECT_EQ(r.output, "untouched");
@@ -160,7 +160,8 @@ TEST(Binary, MissingInputIsReportedWithItsNumber) {
 }
 
 TEST(Binary, LineRulesOnRealFiles) {
-    ExpectFiltered(std::string("a\rb\r\nc\nd\n\re\0f\r\nvoxle\r\n\r\nlast", 31));
+    static constexpr char kMixed[] = "a\rb\r\nc\nd\n\re\0f\r\nvoxle\r\n\r\nlast";
+    ExpectFiltered(std::string(kMixed, sizeof kMixed - 1));
     ExpectFiltered(std::string(600, 'x') + "\r\n" + std::string(511, 'y') + "\r\nVOXLE\x1Atrailing garbage\r\n");
 }
 

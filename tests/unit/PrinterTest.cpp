@@ -105,6 +105,7 @@ TEST(ClearScreen, BlanksAndHidesTheCursorWithTheseBiosCalls) {
     std::vector<std::pair<std::uint16_t, std::uint16_t>> calls;  // AX, and DX or CX
     for (const auto& r : s.machine.Pc().VideoLog()) calls.emplace_back(r.ax, r.ah() == 0x01 ? r.cx : r.dx);
     const std::vector<std::pair<std::uint16_t, std::uint16_t>> expected = {
+        {0x1002, 0x0000},                   // first use: the VGA's palette
         {0x0600, 0x174F},                   // blank the text area, rows 0 to 23
         {0x0200, 0x0000}, {0x0100, 0x2707},  // cursor to the top left, hidden
         {0x0200, 0x1800}, {0x0920, 0x0000},  // the reserved bottom row blanked

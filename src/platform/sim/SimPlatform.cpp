@@ -35,6 +35,7 @@ std::string_view CallKindName(CallKind kind) {
         "getVersion", "resizeMemory", "getBreak", "setBreak", "directConsoleOutput", "waitForKey", "endProcess",
         "getCurrentDrive", "getCurrentDirectory", "openFile", "createFile", "closeFile", "readFile", "writeFile",
         "seekFile", "getDeviceInformation", "setDeviceInformation", "getExtendedError", "resetDisk",
+        "memoryGranted", "startFloatingPoint", "endProcessWithoutCode",
     };
     return kNames[static_cast<std::size_t>(kind)];
 }
@@ -74,8 +75,8 @@ std::size_t SimPlatform::OpenFileHandles() const {
     return static_cast<std::size_t>(std::count_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.open; }));
 }
 
-const Fault* SimPlatform::Enter(CallKind kind, DosHandle handle, std::string path) {
-    callLog_.push_back(SimCall{kind, handle, std::move(path)});
+const Fault* SimPlatform::Enter(CallKind kind, DosHandle handle, std::string path, std::size_t bytes) {
+    callLog_.push_back(SimCall{kind, handle, std::move(path), bytes});
     const std::uint64_t index = callLog_.size();
     for (const Fault& f : faults_) {
         if (f.atCall == index) return &f;
@@ -178,6 +179,21 @@ void SimPlatform::EndProcess(std::uint8_t exitCode) {
     exitCode_ = exitCode;
 }
 
+std::uint32_t SimPlatform::MemoryGranted() {
+    (void)Enter(CallKind::memoryGranted);
+    return config_.memoryAvailable;
+}
+
+bool SimPlatform::StartFloatingPointSupport() {
+    (void)Enter(CallKind::startFloatingPoint);
+    return config_.floatingPointLoads;
+}
+
+void SimPlatform::EndProcessWithoutCode() {
+    (void)Enter(CallKind::endProcessWithoutCode);
+    endedWithoutCode_ = true;
+}
+
 std::uint8_t SimPlatform::GetCurrentDrive() {
     (void)Enter(CallKind::getCurrentDrive);
     return config_.currentDrive;
@@ -234,7 +250,7 @@ DosResult SimPlatform::CloseFile(DosHandle handle) {
 
 DosResult SimPlatform::ReadFile(DosHandle handle, std::span<std::uint8_t> buffer) {
     Handle* h = FindHandle(handle);
-    if (auto r = Strike(Enter(CallKind::readFile, handle, h != nullptr ? h->path : std::string()))) return *r;
+    if (auto r = Strike(Enter(CallKind::readFile, handle, h != nullptr ? h->path : std::string(), buffer.size()))) return *r;
     if (h == nullptr) return Fail(dosError::kInvalidHandle);
     if (h->access != OpenAccess::readOnly) return Fail(dosError::kAccessDenied);
     const std::string& data = nodes_[h->path].data;
@@ -247,7 +263,7 @@ DosResult SimPlatform::ReadFile(DosHandle handle, std::span<std::uint8_t> buffer
 
 DosResult SimPlatform::WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) {
     if (handle == 1 || handle == 2) {
-        const Fault* fault = Enter(CallKind::writeFile, handle);
+        const Fault* fault = Enter(CallKind::writeFile, handle, {}, bytes.size());
         if (auto r = Strike(fault)) return *r;
         if (handle == 1 && config_.stdoutIs == StdStream::file) stdout_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (handle == 1 && config_.stdoutIs == StdStream::console) {
@@ -256,7 +272,7 @@ DosResult SimPlatform::WriteFile(DosHandle handle, std::span<const std::uint8_t>
         return DosResult{dosError::kNone, static_cast<std::int64_t>(bytes.size())};
     }
     Handle* h = FindHandle(handle);
-    const Fault* fault = Enter(CallKind::writeFile, handle, h != nullptr ? h->path : std::string());
+    const Fault* fault = Enter(CallKind::writeFile, handle, h != nullptr ? h->path : std::string(), bytes.size());
     if (auto r = Strike(fault)) return *r;
     if (h == nullptr) return Fail(dosError::kInvalidHandle);
     if (h->access != OpenAccess::writeOnly) return Fail(dosError::kAccessDenied);

@@ -19,7 +19,8 @@ namespace sift::platform::sim {
 enum class CallKind : std::uint8_t {
     getVersion, resizeMemory, getBreak, setBreak, directConsoleOutput, waitForKey, endProcess,
     getCurrentDrive, getCurrentDirectory, openFile, createFile, closeFile, readFile, writeFile, seekFile,
-    getDeviceInformation, setDeviceInformation, getExtendedError, resetDisk,
+    getDeviceInformation, setDeviceInformation, getExtendedError, resetDisk, memoryGranted, startFloatingPoint,
+    endProcessWithoutCode,
 };
 
 [[nodiscard]] std::string_view CallKindName(CallKind kind);
@@ -53,12 +54,14 @@ struct SimConfig {
     std::set<std::uint8_t> drives{2};
     std::uint32_t memoryAvailable = 0xFFFF0;
     std::uint16_t maxHandles = 20;  // including the five standard ones
+    bool floatingPointLoads = true;
 };
 
 struct SimCall {
     CallKind kind;
     DosHandle handle = 0;
     std::string path;  // for the calls that take one
+    std::size_t bytes = 0;  // for reads and writes: the count asked for
 };
 
 class SimPlatform final : public Platform {
@@ -80,6 +83,7 @@ public:
     [[nodiscard]] std::uint64_t CountOf(CallKind kind) const;
     [[nodiscard]] const std::string& Stdout() const { return stdout_; }
     [[nodiscard]] std::optional<std::uint8_t> ExitCode() const { return exitCode_; }
+    [[nodiscard]] bool EndedWithoutCode() const { return endedWithoutCode_; }
     [[nodiscard]] std::size_t OpenFileHandles() const;
     [[nodiscard]] std::set<std::string> WrittenPaths() const { return written_; }
     [[nodiscard]] bool WaitedForKey() const { return waitedForKey_; }
@@ -99,6 +103,9 @@ public:
     void DiscardKeysAndWaitForKey() override;
     void IdleStep() override { ++idleSteps_; }
     void EndProcess(std::uint8_t exitCode) override;
+    std::uint32_t MemoryGranted() override;
+    bool StartFloatingPointSupport() override;
+    void EndProcessWithoutCode() override;
     std::uint8_t GetCurrentDrive() override;
     DosResult GetCurrentDirectory(std::uint8_t drive, std::span<std::uint8_t, 64> out) override;
     DosResult OpenFile(const std::uint8_t* path, OpenAccess access) override;
@@ -128,7 +135,7 @@ private:
         bool open = false;
     };
     // The fault aimed at this call, if any; records the call either way.
-    const Fault* Enter(CallKind kind, DosHandle handle = 0, std::string path = {});
+    const Fault* Enter(CallKind kind, DosHandle handle = 0, std::string path = {}, std::size_t bytes = 0);
     // Applies a dosError or criticalError fault: the call's result, or nothing when it goes on.
     std::optional<DosResult> Strike(const Fault* fault);
     DosResult Fail(std::uint16_t error, std::uint16_t extended = 0);
@@ -152,6 +159,7 @@ private:
     std::uint16_t extendedError_ = 0;
     bool breakChecking_ = true;
     bool waitedForKey_ = false;
+    bool endedWithoutCode_ = false;
     bool keyAnsweredWait_ = false;
     std::uint64_t idleSteps_ = 0;
 };

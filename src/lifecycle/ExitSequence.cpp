@@ -1,0 +1,125 @@
+// The one exit sequence every end shares.
+#include "lifecycle/ExitSequence.h"
+
+#include <optional>
+
+#include "lifecycle/FatalReport.h"
+
+namespace sift {
+namespace {
+
+using platform::VirtualPc;
+namespace addr = platform::pcAddress;
+
+constexpr std::uint8_t kCrLf[] = {0x0D, 0x0A};
+constexpr int kPauseSteps = 200 * 1000;
+constexpr std::uint8_t kPicMaskPort = 0x21;
+constexpr std::uint8_t kTimerLine = 0x01;
+
+// How an end came about, which decides what the exit sequence does.
+enum class EndKind : std::uint8_t { normal, runError, startupFailure, lowLevelFault };
+
+bool IsRunError(MessageCode code) { return (code >> 8) == (kRunErrorGroup >> 8); }
+
+void Report(Program& p, const RunError& error) {
+    p.run.errorCode = RunErrorCode(error.number);
+    p.out.target = nullptr;
+    WriteFatalReport(p.dos, p.out, p.run.errorCode, CallSiteOf(p.filter.step));
+}
+
+void Prompt(Program& p) {
+    WriteConsoleText(p.dos, p.out, kCrLf);
+    WriteConsoleText(p.dos, p.out, MessageText(kPromptText));
+    for (int i = 0; i < kPauseSteps; ++i) p.dos.IdleStep();
+    p.dos.DiscardKeysAndWaitForKey();
+    WriteConsoleText(p.dos, p.out, kCrLf);
+}
+
+void PutBackVectors(Program& p) {
+    VirtualPc& pc = p.dos.Pc();
+    const SavedMachineState& saved = p.run.saved;
+    const std::uint8_t mask = pc.ReadPort(kPicMaskPort);
+    pc.WritePort(kPicMaskPort, static_cast<std::uint8_t>(mask | kTimerLine));
+    pc.SetVector(0x1C, saved.timerTickVector);
+    pc.SetVector(0x09, pc.GetVector(0xEF));
+    pc.SetVector(0xEF, saved.spareVectorEF);
+    pc.SetVector(0xF0, saved.spareVectorF0);
+    pc.WritePort(kPicMaskPort, static_cast<std::uint8_t>(pc.ReadPort(kPicMaskPort) & ~kTimerLine));
+}
+
+// Closes what is open, asks for a key after a reported run error at an interactive console, puts
+// back every setting start-up changed, and ends the process. A run error raised while the channels
+// are closed is reported and the sequence starts again; a channel whose closing failed is already
+// released, so each channel causes at most one report.
+int ExitSequence(Program& p, EndKind kind, std::uint8_t exitCode) {
+    if (kind != EndKind::startupFailure) {
+        for (;;) {
+            try {
+                CloseAllChannels(p.files);
+                break;
+            } catch (const RunError& error) {
+                Report(p, error);
+                exitCode = error.number;
+            }
+        }
+    }
+    if (kind != EndKind::startupFailure) {
+        if (IsRunError(p.run.errorCode) && !p.run.stdinNotConsole && !p.run.stdoutNotConsole) Prompt(p);
+        if (p.out.screen.used) {
+            if (p.out.screen.adapter != platform::Adapter::vga) {
+                p.dos.Pc().WriteByte(addr::kEquipment, p.run.saved.equipmentByte);
+            }
+            ScreenRestore(p.out);
+        }
+    }
+    SavedMachineState& saved = p.run.saved;
+    if (saved.vectorsSaved) PutBackVectors(p);
+    if (saved.breakChanged) p.dos.SetBreakChecking(p.run.savedBreakSetting);
+    if (saved.handlersInstalled) {
+        p.dos.Pc().SetVector(0x00, saved.divideVector);
+        p.dos.Pc().SetVector(0x04, saved.overflowVector);
+        (void)p.dos.SetCriticalErrorHandler(saved.criticalHandler);  // ours, which is no longer needed
+    }
+    p.dos.PresentDisplay();
+    p.dos.EndProcess(exitCode);
+    return exitCode;
+}
+
+}  // namespace
+
+int EndRun(Program& p) {
+    p.run.errorCode = 0;
+    return ExitSequence(p, EndKind::normal, 0);
+}
+
+int RaiseAndExit(Program& p, const RunError& error) {
+    // The screen is the target again, and a device channel is written out, before the report.
+    std::optional<RunError> second;
+    try {
+        ResetOutputTarget(p.out);
+    } catch (const RunError& e) {
+        second = e;
+    }
+    Report(p, error);
+    std::uint8_t exitCode = error.number;
+    if (second) {
+        Report(p, *second);
+        exitCode = second->number;
+    }
+    // A failure must not look like success to a script: the exit code is the error's number.
+    return ExitSequence(p, EndKind::runError, exitCode);
+}
+
+int StartupFailure(Program& p, MessageCode code) {
+    p.run.errorCode = code;
+    WriteFatalReport(p.dos, p.out, code, CallSite{});
+    return ExitSequence(p, EndKind::startupFailure, code == kRequiresDos210 ? 1 : runError::kOutOfMemory);
+}
+
+int LowLevelFault(Program& p, MessageCode code) {
+    WriteConsoleText(p.dos, p.out, MessageText(kRunTimeErrorLeadIn));
+    WriteConsoleText(p.dos, p.out, MessageText(code));
+    return ExitSequence(p, EndKind::lowLevelFault, 255);
+}
+
+}  // namespace sift

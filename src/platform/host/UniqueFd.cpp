@@ -1,0 +1,12 @@
+#include "platform/host/UniqueFd.h"
+
+#include <unistd.h>
+
+namespace sift::platform::host {
+
+void UniqueFd::Reset(int fd) {
+    if (fd_ >= 0) static_cast<void>(::close(fd_));  // nothing is pending on a descriptor closed here
+    fd_ = fd;
+}
+
+}  // namespace sift::platform::host

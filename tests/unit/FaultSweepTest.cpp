@@ -1,0 +1,254 @@
+// The whole program run once per platform call, with that call failing in each way it can fail.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lifecycle/MessageTable.h"
+#include "lifecycle/RunError.h"
+#include "support/SimRun.h"
+#include "textfile/CriticalErrorHandler.h"
+
+namespace sift {
+namespace {
+
+using platform::sim::CallKind;
+using platform::sim::Fault;
+using platform::sim::FaultEffect;
+using platform::sim::SimCall;
+using platform::sim::SimConfig;
+using platform::sim::StdStream;
+namespace dosError = platform::dosError;
+namespace extended = platform::extendedError;
+
+const std::string kInput = "1:2/3,first\r\n2,Voxle_BBS\r\n" + std::string(700, 'w') + "\r\nlast\r\n\x1A";
+const std::string kOldOutput = "an older nodelist.out that is longer than the new one will be......";
+
+std::string CorrectOutput() { return "1:2/3,first\r\n" + std::string(700, 'w') + "\r\nlast\r\n"; }
+
+// What a file call is, found from the calls of a clean run.
+enum class Role : std::uint8_t {
+    none, currentDirectory, openInput, openOutputFirst, create, closeCreated, openOutputSecond, read,
+    writeOutput, writeStdout, seek, close, deviceInformation,
+};
+
+std::vector<Role> Roles(const std::vector<SimCall>& calls) {
+    std::vector<Role> roles(calls.size(), Role::none);
+    bool created = false;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const SimCall& c = calls[i];
+        const bool output = c.path == std::string(test::kOutputPath);
+        switch (c.kind) {
+            case CallKind::getCurrentDirectory: roles[i] = Role::currentDirectory; break;
+            case CallKind::openFile:
+                roles[i] = !output ? Role::openInput : created ? Role::openOutputSecond : Role::openOutputFirst;
+                break;
+            case CallKind::createFile: roles[i] = Role::create; created = true; break;
+            case CallKind::closeFile:
+                roles[i] = (i > 0 && calls[i - 1].kind == CallKind::createFile) ? Role::closeCreated : Role::close;
+                break;
+            case CallKind::readFile: roles[i] = Role::read; break;
+            case CallKind::writeFile: roles[i] = c.handle == 1 ? Role::writeStdout : Role::writeOutput; break;
+            case CallKind::seekFile: roles[i] = Role::seek; break;
+            case CallKind::getDeviceInformation: roles[i] = Role::deviceInformation; break;
+            default: break;
+        }
+    }
+    return roles;
+}
+
+struct Failure {
+    std::string name;
+    Fault fault;
+};
+
+std::vector<Failure> FailuresOf(CallKind kind) {
+    std::vector<Failure> failures;
+    for (const auto& [error, ext] : std::vector<std::pair<std::uint16_t, std::uint16_t>>{
+             {dosError::kFileNotFound, 0}, {dosError::kPathNotFound, 0}, {dosError::kTooManyOpenFiles, 0},
+             {dosError::kAccessDenied, 0}, {dosError::kAccessDenied, extended::kSharingViolation},
+             {dosError::kAccessDenied, extended::kLockViolation}, {dosError::kAccessDenied, extended::kCannotMakeDirectoryEntry}}) {
+        failures.push_back({"DOS error " + std::to_string(error) + "/" + std::to_string(ext),
+                            Fault{0, FaultEffect::dosError, error, ext}});
+    }
+    for (const std::uint8_t code : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{7}, std::uint8_t{9}, std::uint8_t{10}, std::uint8_t{11}}) {
+        for (const bool disk : {true, false}) {
+            failures.push_back({"critical " + std::to_string(code) + (disk ? " on disk" : " on device"),
+                                Fault{0, FaultEffect::criticalError, 0, 0, code, disk}});
+        }
+    }
+    failures.push_back({"critical 2 with sharing violation", Fault{0, FaultEffect::criticalError, 0, extended::kSharingViolation, 2, true}});
+    if (kind == CallKind::writeFile) {
+        for (const std::int64_t accepted : {0, 1, 511}) {
+            failures.push_back({"short write of " + std::to_string(accepted), Fault{0, FaultEffect::shortWrite, 0, 0, 0, true, accepted}});
+        }
+    }
+    return failures;
+}
+
+bool SharingOrLock(std::uint16_t ext) { return ext == extended::kSharingViolation || ext == extended::kLockViolation; }
+
+// The error each failure must end the run with; 0 for a run that ends normally.
+int ExpectedError(Role role, const Fault& f) {
+    const std::uint16_t ext = f.extended == 0 ? f.dosError : f.extended;
+    if (f.effect == FaultEffect::criticalError) {
+        return CriticalErrorToRunError({f.critical, f.criticalOnDisk, static_cast<std::uint16_t>(f.criticalOnDisk ? 0 : 0x8000)},
+                                       SharingOrLock(f.extended));
+    }
+    if (f.effect == FaultEffect::shortWrite) {
+        // The cut is a write of nothing, which a short write does not shorten; standard output
+        // does not look at the result.
+        return role == Role::writeOutput ? -1 : 0;
+    }
+    const int accessDenied = SharingOrLock(ext) ? runError::kPermissionDenied : runError::kPathFileAccessError;
+    switch (role) {
+        case Role::currentDirectory: return runError::kDeviceUnavailable;
+        case Role::openInput:
+            if (f.dosError == dosError::kPathNotFound) return runError::kPathNotFound;
+            if (f.dosError == dosError::kAccessDenied) return accessDenied;
+            return runError::kFileNotFound;
+        case Role::openOutputFirst:
+        case Role::openOutputSecond:
+            if (f.dosError == dosError::kPathNotFound) return runError::kPathNotFound;
+            if (f.dosError == dosError::kAccessDenied) return accessDenied;
+            if (f.dosError == dosError::kFileNotFound) return role == Role::openOutputFirst ? 0 : runError::kFileNotFound;
+            return runError::kTooManyFiles;
+        case Role::create:
+            if (f.dosError == dosError::kAccessDenied) {
+                return ext == extended::kCannotMakeDirectoryEntry ? runError::kTooManyFiles : runError::kPathFileAccessError;
+            }
+            if (f.dosError == dosError::kFileNotFound) return runError::kFileNotFound;
+            return runError::kTooManyFiles;
+        case Role::closeCreated:
+        case Role::read:
+        case Role::writeOutput:
+        case Role::close: return accessDenied;
+        case Role::seek: return runError::kBadRecordNumber;
+        case Role::writeStdout:
+        case Role::deviceInformation:
+        case Role::none: return 0;
+    }
+    return 0;
+}
+
+std::string ReportOf(int error) {
+    const auto text = MessageText(RunErrorCode(static_cast<std::uint8_t>(error)));
+    return "\r\n" + std::string(text.begin(), text.end()) + " in module SIFT_NL  at address 0B2E:";
+}
+
+std::size_t Count(const std::string& haystack, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
+void Sweep(const SimConfig& config, bool outputExists) {
+    auto prepare = [&] {
+        auto machine = test::NewMachine(config);
+        machine->PutFile(test::kInputPath, kInput);
+        if (outputExists) machine->PutFile(test::kOutputPath, kOldOutput);
+        return machine;
+    };
+    auto clean = prepare();
+    const auto cleanRun = test::RunProgram(*clean);
+    ASSERT_EQ(cleanRun.exitCode, 0);
+    ASSERT_EQ(cleanRun.output, CorrectOutput());
+    const std::vector<SimCall> calls = clean->Calls();
+    const std::vector<Role> roles = Roles(calls);
+
+    int runs = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (roles[i] == Role::none) continue;
+        for (Failure failure : FailuresOf(calls[i].kind)) {
+            failure.fault.atCall = i + 1;
+            int expected = ExpectedError(roles[i], failure.fault);
+            if (expected == -1) {
+                const bool shorter = failure.fault.shortBytes < static_cast<std::int64_t>(calls[i].bytes);
+                expected = shorter ? runError::kDiskFull : 0;
+            }
+            const std::string what = "call " + std::to_string(i + 1) + " (" +
+                                     std::string(platform::sim::CallKindName(calls[i].kind)) + "), " + failure.name;
+            auto machine = prepare();
+            machine->InjectFault(failure.fault);
+            const auto r = test::RunProgram(*machine);
+            ++runs;
+
+            EXPECT_EQ(r.exitCode, expected) << what;
+            if (expected != 0) {
+                EXPECT_EQ(Count(r.stdoutText, " in module SIFT_NL "), config.stdoutIs == StdStream::file ? 1u : 0u) << what;
+                if (config.stdoutIs == StdStream::file) {
+                    EXPECT_NE(r.stdoutText.find(ReportOf(expected)), std::string::npos) << what;
+                }
+                const std::string summary = "Read 4 lines, wrote 3 lines, dropped 1 lines.\r\n";
+                EXPECT_FALSE(r.stdoutText.size() >= summary.size() &&
+                             r.stdoutText.compare(r.stdoutText.size() - summary.size(), summary.size(), summary) == 0)
+                    << "the run does not end as if it had succeeded: " << what;
+            }
+            EXPECT_EQ(machine->FileText(test::kInputPath), kInput) << what;
+            EXPECT_EQ(machine->WrittenPaths().count(std::string(test::kInputPath)), 0u) << what;
+            EXPECT_EQ(machine->OpenFileHandles(), 0u) << what;
+            if (r.output.has_value() && *r.output != (outputExists ? kOldOutput : std::string())) {
+                const std::string correct = CorrectOutput();
+                EXPECT_EQ(correct.compare(0, r.output->size(), *r.output), 0) << "nodelist.out is a prefix: " << what;
+            }
+            if (expected == 0) {
+                EXPECT_EQ(r.output, CorrectOutput()) << what;
+            }
+        }
+    }
+    EXPECT_GT(runs, 300);
+}
+
+TEST(FaultSweep, EveryCallOfARunWithTheOutputRedirected) { Sweep(SimConfig{}, true); }
+
+TEST(FaultSweep, EveryCallOfARunWithoutAnOldOutput) { Sweep(SimConfig{}, false); }
+
+TEST(FaultSweep, EveryCallOfARunAtTheConsole) {
+    SimConfig console;
+    console.stdoutIs = StdStream::console;
+    console.stdinIs = StdStream::console;
+    Sweep(console, true);
+}
+
+TEST(CriticalErrorHandler, TheTableInItsOrder) {
+    struct Case {
+        std::uint8_t code;
+        bool disk;
+        bool sharing;
+        int expected;
+    };
+    const Case cases[] = {
+        {10, true, true, 70}, {0, true, false, 70}, {0, false, false, 70}, {1, true, false, 68},
+        {9, false, false, 27}, {10, true, false, 25}, {2, true, false, 71}, {7, true, false, 72},
+        {2, false, false, 24}, {7, false, false, 57}, {11, true, false, 57}, {3, true, false, 57},
+    };
+    for (const auto& c : cases) {
+        const platform::CriticalErrorInfo info{c.code, c.disk, static_cast<std::uint16_t>(c.disk ? 0 : 0x8000)};
+        EXPECT_EQ(CriticalErrorToRunError(info, c.sharing), c.expected) << int(c.code) << (c.disk ? " disk" : " device");
+    }
+    // A device header with bit 7 set counts as a disk.
+    EXPECT_EQ(CriticalErrorToRunError({2, false, 0x0080}, false), 71);
+}
+
+TEST(CriticalErrorHandler, WriteProtectedDiskResetsTheDiskAndIgnoresAnErrorDuringTheReset) {
+    auto dry = test::NewMachine();
+    dry->PutFile(test::kInputPath, kInput);
+    (void)test::RunProgram(*dry);
+    std::uint64_t firstOutputWrite = 0;
+    for (std::size_t i = 0; i < dry->Calls().size() && firstOutputWrite == 0; ++i) {
+        if (dry->Calls()[i].kind == CallKind::writeFile && dry->Calls()[i].path == std::string(test::kOutputPath)) firstOutputWrite = i + 1;
+    }
+    auto machine = test::NewMachine();
+    machine->PutFile(test::kInputPath, kInput);
+    machine->InjectFault(Fault{firstOutputWrite, FaultEffect::criticalError, 0, 0, platform::criticalError::kWriteProtected, true});
+    // The reset is the next call: a critical error there is let go.
+    machine->InjectFault(Fault{firstOutputWrite + 1, FaultEffect::criticalError, 0, 0, platform::criticalError::kDriveNotReady, true});
+    const auto r = test::RunProgram(*machine);
+    EXPECT_EQ(machine->CountOf(CallKind::resetDisk), 1u);
+    EXPECT_EQ(machine->Calls()[firstOutputWrite].kind, CallKind::resetDisk);
+    EXPECT_EQ(r.exitCode, 70);
+    EXPECT_NE(r.stdoutText.find(ReportOf(70)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sift
