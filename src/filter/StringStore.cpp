@@ -1,6 +1,5 @@
+// Placing and releasing texts: the search for a free piece, the joins, and compaction.
 #include "filter/StringStore.h"
-
-#include <cstring>
 
 #include "lifecycle/RunError.h"
 
@@ -11,51 +10,56 @@ namespace {
 // join beyond it.
 constexpr std::uint32_t kMaxRoom = 0xFFFF;
 
-std::uint32_t AlignDown(std::uint32_t value, std::uint32_t alignment) { return value - value % alignment; }
-
 }  // namespace
 
-StringStore::StringStore(std::uint32_t areaBytes)
-    : area_(std::make_unique<std::uint8_t[]>(areaBytes)), recordsBottom_(areaBytes) {}
+StringStore::StringStore(std::uint32_t areaBytes) { Reset(areaBytes); }
 
 StringStore::~StringStore() = default;
 
-std::uint16_t StringStore::RoomAt(std::uint32_t at) const {
-    std::uint16_t room;
-    std::memcpy(&room, &area_[at], sizeof room);
-    return room;
+bool StringStore::SetUp(std::uint32_t bytes) {
+    if (bytes == 0) return false;
+    Reset(bytes);
+    return true;
 }
 
-std::uint16_t StringStore::OwnerAt(std::uint32_t at) const {
-    std::uint16_t owner;
-    std::memcpy(&owner, &area_[at + 2], sizeof owner);
-    return owner;
+// An empty store over an area of `areaBytes`. The storage is only replaced when it is too small.
+void StringStore::Reset(std::uint32_t areaBytes) {
+    if (storage_ == nullptr || storageBytes_ < areaBytes + kRecordAlignment) {
+        storageBytes_ = areaBytes + kRecordAlignment;
+        storage_ = std::make_unique<std::uint8_t[]>(storageBytes_);
+    }
+    const auto top = reinterpret_cast<std::uintptr_t>(storage_.get()) + areaBytes;
+    area_ = storage_.get() + (kRecordAlignment - top % kRecordAlignment) % kRecordAlignment;
+    areaBytes_ = areaBytes;
+    textEnd_ = 0;
+    bump_ = 0;
+    recordsBottom_ = areaBytes;
+    owners_ = {};
+    freeTemporaries_ = (1u << kTemporarySlots) - 1;
+    recordCount_ = 0;
 }
 
 void StringStore::RaiseTooComplex() { RaiseRunError(runError::kStringFormulaTooComplex); }
 
 // Room for the bytes and their header, looked for in this order: the piece behind the last text
-// placed; the free pieces from the start, each joined with the free ones right behind it; room the
-// file records have given back; and last the whole store compacted. Raises 14, placing nothing,
-// when even then there is none.
+// placed; the free pieces from the start, each joined with the free ones right behind it, up to
+// the room above the texts, which also holds whatever closed files gave back; and last the whole
+// store compacted. Raises 14, placing nothing, when even then there is none.
 std::uint32_t StringStore::Allocate(std::uint16_t length, std::uint16_t owner) {
     const std::uint32_t need = kHeaderBytes + length;
     std::uint32_t piece = PieceAt(bump_);
     if (piece >= need) return Carve(bump_, piece, length, owner);
 
-    std::uint32_t at = 0;
-    while (at < textEnd_) {
+    for (std::uint32_t at = 0;;) {
         piece = PieceAt(at);
         if (piece >= need) return Carve(at, piece, length, owner);
-        if (at == textEnd_) break;  // the piece was the room above the texts
+        if (at == textEnd_) break;  // that was the room above the texts
         at += piece != 0 ? piece : kHeaderBytes + RoomAt(at);
     }
-    if (PieceAt(textEnd_) >= need) return Carve(textEnd_, PieceAt(textEnd_), length, owner);
-
-    if (TakeBackRecordRoom() && PieceAt(textEnd_) >= need) return Carve(textEnd_, PieceAt(textEnd_), length, owner);
 
     Compact();
-    if (PieceAt(textEnd_) >= need) return Carve(textEnd_, PieceAt(textEnd_), length, owner);
+    piece = PieceAt(textEnd_);
+    if (piece >= need) return Carve(textEnd_, piece, length, owner);
     RaiseRunError(runError::kOutOfStringSpace);
 }
 
@@ -116,15 +120,8 @@ void StringStore::FreeText(Descriptor& text) {
     if (end == bump_) bump_ = at;
 }
 
-// Records given back at the bottom of the record stack give their room to the texts.
-bool StringStore::TakeBackRecordRoom() {
-    const std::uint32_t before = recordsBottom_;
-    while (recordCount_ != 0 && !records_[recordCount_ - 1u].live) recordsBottom_ = records_[--recordCount_].top;
-    return recordsBottom_ != before;
-}
-
 // Every held text moves down, in order, so that all free room forms one piece above them. A text
-// keeps its bytes and length; the header's back-reference tells which owner to show the new place.
+// keeps its bytes and length; the header's owner tells which descriptor to show the new place.
 void StringStore::Compact() {
     std::uint32_t to = 0;
     for (std::uint32_t at = 0; at < textEnd_;) {
@@ -132,7 +129,7 @@ void StringStore::Compact() {
         const std::uint32_t next = at + kHeaderBytes + RoomAt(at);
         if (owner != kNoOwner) {
             Descriptor& text = owners_[owner];
-            if (to != at) std::memmove(&area_[to + kHeaderBytes], &area_[text.offset], text.length);
+            if (to != at) std::memmove(area_ + to + kHeaderBytes, area_ + text.offset, text.length);
             WriteHeader(to, text.length, owner);
             text.offset = to + kHeaderBytes;
             to += kHeaderBytes + text.length;
@@ -158,6 +155,7 @@ void StringStore::StoreInto(TextVariable variable, TextValue text) {
     target.length = 0;
     if (text.kind == TextKind::temporary) {
         Descriptor& source = owners_[text.slot];
+        if (!source.live) return;  // a temporary already consumed holds nothing
         target = source;
         source.live = false;
         freeTemporaries_ |= 1u << text.slot;
@@ -168,38 +166,7 @@ void StringStore::StoreInto(TextVariable variable, TextValue text) {
         target.length = text.length;
         target.live = true;
         const auto from = Bytes(text);  // looked up after the placement, which may have moved it
-        std::memcpy(&area_[target.offset], from.data(), from.size());
-    }
-}
-
-std::uint8_t* StringStore::TakeRecord(std::uint32_t bytes) {
-    // The room of a record given back above one still open is taken again where it lies.
-    for (std::uint16_t i = 0; i < recordCount_; ++i) {
-        Record& record = records_[i];
-        if (!record.live && record.top - record.offset >= bytes) {
-            record.live = true;
-            std::memset(&area_[record.offset], 0, bytes);
-            return &area_[record.offset];
-        }
-    }
-    (void)TakeBackRecordRoom();  // whether there was any, the new record goes at the bottom
-    if (recordCount_ == kMaxRecords) return nullptr;
-    const auto fits = [&] { return recordsBottom_ >= bytes && AlignDown(recordsBottom_ - bytes, kRecordAlignment) >= textEnd_; };
-    if (!fits()) {
-        Compact();
-        if (!fits()) return nullptr;
-    }
-    const std::uint32_t offset = AlignDown(recordsBottom_ - bytes, kRecordAlignment);
-    records_[recordCount_++] = Record{offset, recordsBottom_, true};
-    recordsBottom_ = offset;
-    std::memset(&area_[offset], 0, bytes);
-    return &area_[offset];
-}
-
-void StringStore::GiveBackRecord(std::uint8_t* record, std::uint32_t /*bytes*/) {
-    const auto offset = static_cast<std::uint32_t>(record - area_.get());
-    for (std::uint16_t i = 0; i < recordCount_; ++i) {
-        if (records_[i].offset == offset) records_[i].live = false;
+        std::memcpy(area_ + target.offset, from.data(), from.size());
     }
 }
 
@@ -212,7 +179,6 @@ std::uint32_t StringStore::FreeRoom() const {
         free += owner == kNoOwner ? kHeaderBytes + room : room - owners_[owner].length;
         at += kHeaderBytes + room;
     }
-    for (std::uint16_t i = recordCount_; i != 0 && !records_[i - 1u].live; --i) free += records_[i - 1u].top - records_[i - 1u].offset;
     return free;
 }
 
