@@ -1,6 +1,6 @@
 // Times whole runs of the program on the simulated machine over a large generated nodelist held in
 // memory, and the filter's per-line pattern on the store alone over the same lines:
-// store_throughput [BYTES] [RUNS]. Prints the best wall time of each.
+// store_throughput [BYTES] [RUNS]. Prints the median wall time of each.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "NodelistGen.h"
 #include "filter/TextOps.h"
@@ -39,12 +40,28 @@ double TimeRun(const std::string& input, std::string& summary) {
 
 // What the filter asks of the store for each line: the line placed and filled, stored into the
 // current line, an upper-cased copy searched for the key, the line's bytes handed on.
-double TimeStorePattern(const std::string& input, std::uint64_t& dropped) {
+struct PatternResult {
+    double seconds = 0;
+    std::uint64_t dropped = 0;
+    long long compactions = -1;  // -1: a store that does not count them
+};
+
+// The compactions a store counts; a tree whose store does not count them gives -1.
+template <typename Store>
+long long CompactionsOf(const Store& store) {
+    if constexpr (requires { store.Compactions(); }) {
+        return static_cast<long long>(store.Compactions());
+    } else {
+        return -1;
+    }
+}
+
+PatternResult TimeStorePattern(const std::string& input) {
     sift::StringStore store;
     const sift::TextVariable currentLine{0};
     const sift::TextValue key = sift::ConstantText("VOXLE");
     std::uint64_t handed = 0;
-    dropped = 0;
+    PatternResult result;
     const auto start = Clock::now();
     std::string_view rest(input);
     while (!rest.empty()) {
@@ -56,39 +73,49 @@ double TimeStorePattern(const std::string& input, std::uint64_t& dropped) {
         store.StoreInto(currentLine, line);
         const sift::TextValue held = store.ValueOf(currentLine);
         if (sift::FindText(store, sift::FoldUpper(store, held), key) != 0) {
-            ++dropped;
+            ++result.dropped;
         } else {
             handed += store.Bytes(held).size();
         }
         rest.remove_prefix(std::min(rest.size(), end + 2));
     }
-    const double took = Seconds(start);
+    result.seconds = Seconds(start);
     if (handed == 0) std::exit(1);
-    return took;
+    result.compactions = CompactionsOf(store);
+    return result;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 != 0 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::uint64_t bytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100'000'000ull;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string input = sift::bench::GenerateNodelist(bytes);
 
-    double bestRun = 1e30;
-    double bestPattern = 1e30;
+    std::vector<double> wholeRuns;
+    std::vector<double> patterns;
     std::string summary;
-    std::uint64_t dropped = 0;
+    PatternResult pattern;
     for (int i = 0; i < runs; ++i) {
-        const double run = TimeRun(input, summary);
-        const double pattern = TimeStorePattern(input, dropped);
-        std::printf("run %d: whole %.3f s, store pattern %.3f s\n", i + 1, run, pattern);
-        bestRun = std::min(bestRun, run);
-        bestPattern = std::min(bestPattern, pattern);
+        wholeRuns.push_back(TimeRun(input, summary));
+        pattern = TimeStorePattern(input);
+        patterns.push_back(pattern.seconds);
+        std::printf("run %d: whole %.3f s, store pattern %.3f s\n", i + 1, wholeRuns.back(), patterns.back());
     }
     const double mb = static_cast<double>(input.size()) / 1e6;
+    const double whole = Median(wholeRuns);
+    const double alone = Median(patterns);
     std::printf("input %.1f MB, %s\n", mb, summary.c_str());
-    std::printf("whole run, best of %d: %.3f s, %.1f MB/s\n", runs, bestRun, mb / bestRun);
-    std::printf("store pattern alone, best of %d: %.3f s, %.1f MB/s (%llu lines with the key)\n", runs, bestPattern,
-                mb / bestPattern, static_cast<unsigned long long>(dropped));
+    std::printf("whole run, median of %d: %.3f s, %.1f MB/s\n", runs, whole, mb / whole);
+    std::printf("store pattern alone, median of %d: %.3f s, %.1f MB/s (%llu lines with the key", runs, alone, mb / alone,
+                static_cast<unsigned long long>(pattern.dropped));
+    if (pattern.compactions >= 0) std::printf(", %lld compactions", pattern.compactions);
+    std::printf(")\n");
     return 0;
 }

@@ -1,5 +1,5 @@
-// File records in the string store's area: stacked from the top down, each kept where it is while
-// its file is open, so that the texts below can use everything else.
+// File records in the string store's area: stacked from the top down with no gap between them, so
+// that the texts below can use everything else.
 #include "filter/StringStore.h"
 
 namespace sift {
