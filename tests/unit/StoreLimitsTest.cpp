@@ -95,5 +95,48 @@ TEST(StoreLimits, TheStoreIsTheSharedAreaStartUpLeaves) {
     }
 }
 
+// Every size of the shared area from nothing up to one that suffices: each run ends with a clean
+// report of 7 or 14 or normally, the input untouched, nodelist.out a byte prefix of the right
+// output, no file left open; and once a size suffices, every larger one does.
+TEST(StoreLimits, EverySizeOfTheSharedArea) {
+    const std::string input = "1:2/3,first\r\n2,Voxle_BBS\r\n" + std::string(700, 'w') + "\r\n" +
+                              std::string(300, 'v') + "VOXLE\r\nlast\r\n\x1A";
+    const std::string correct = "1:2/3,first\r\n" + std::string(700, 'w') + "\r\nlast\r\n";
+    const std::string old = "an older output";
+    int outOfMemory = 0;
+    int outOfSpace = 0;
+    std::uint32_t firstNormal = 0;
+    for (std::uint32_t area = 0; area <= 2 * kRecordRoom + 2048; area += 4) {
+        const std::string what = "shared area of " + std::to_string(area) + " bytes";
+        platform::sim::SimConfig config;
+        config.memoryAvailable = kStackBytes + area;
+        auto machine = test::NewMachine(config);
+        machine->PutFile(test::kInputPath, input);
+        machine->PutFile(test::kOutputPath, old);
+        const test::RunResult r = test::RunProgram(*machine);
+        EXPECT_EQ(machine->FileText(test::kInputPath), input) << what;
+        EXPECT_EQ(machine->OpenFileHandles(), 0u) << what;
+        ASSERT_TRUE(r.output.has_value()) << what;
+        if (*r.output != old) {
+            EXPECT_EQ(correct.compare(0, r.output->size(), *r.output), 0) << "nodelist.out is a prefix: " << what;
+        }
+        if (r.exitCode == 0) {
+            if (firstNormal == 0) firstNormal = area;
+            EXPECT_EQ(*r.output, correct) << what;
+            continue;
+        }
+        EXPECT_EQ(firstNormal, 0u) << "a larger store failed where a smaller one sufficed: " << what;
+        const char* text = r.exitCode == 7 ? "Out of memory" : "Out of string space";
+        ASSERT_TRUE(r.exitCode == 7 || r.exitCode == 14) << what << " ended with " << r.exitCode;
+        (r.exitCode == 7 ? outOfMemory : outOfSpace)++;
+        const std::string head = "\r\n" + std::string(text) + " in module SIFT_NL  at address 0B2E:";
+        EXPECT_NE(r.stdoutText.find(head), std::string::npos) << what;
+        EXPECT_EQ(r.stdoutText.find(" in module "), r.stdoutText.rfind(" in module ")) << "one report: " << what;
+    }
+    EXPECT_GT(outOfMemory, 0);
+    EXPECT_GT(outOfSpace, 0);
+    EXPECT_NE(firstNormal, 0u);
+}
+
 }  // namespace
 }  // namespace sift
