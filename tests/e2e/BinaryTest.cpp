@@ -53,4 +53,19 @@ TEST(Binary, LineRulesOnRealFiles) {
     ExpectFiltered(std::string(600, 'x') + "\r\n" + std::string(511, 'y') + "\r\nVOXLE\x1Atrailing garbage\r\n");
 }
 
+TEST(Binary, LongLinesAgainstTheStringStore) {
+    // A line of 10,000 bytes goes through like any other.
+    ExpectFiltered("first\r\n" + std::string(10000, 'L') + "\r\nsecond VOXLE\r\n" + std::string(9999, 'l') + "voxle\r\nlast\r\n");
+
+    // One of 40,000 bytes does not fit in the store while it is read: the run ends there, and the
+    // lines before it are in nodelist.out.
+    TempDir dir;
+    WriteFile(dir.Path() / "nodelist.199", "one\r\ntwo voxle\r\nthree\r\n" + std::string(40000, 'F') + "\r\nafter\r\n");
+    const RunOutcome r = RunIn(dir.Path());
+    EXPECT_EQ(r.exitCode, 14);
+    EXPECT_EQ(r.stdoutText,
+              "Working...\r\nDropped line 2\r\n\r\nOut of string space in module SIFT_NL  at address 0B2E:006B\r\n");
+    EXPECT_EQ(r.output, "one\r\nthree\r\n");
+}
+
 }  // namespace

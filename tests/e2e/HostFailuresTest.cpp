@@ -43,6 +43,8 @@ struct RefusalCase {
     const char* text;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
 class Refusal : public testing::TestWithParam<RefusalCase> {};
 
 // Failures that come before anything is written: nodelist.199 is left as it was.
@@ -182,6 +184,8 @@ struct HandlesCase {
     const char* before;  // shell text around the program, which runs between the two
     const char* after;
 };
+
+void PrintTo(const HandlesCase& c, std::ostream* os) { *os << c.name; }
 
 class StandardHandles : public testing::TestWithParam<HandlesCase> {};
 

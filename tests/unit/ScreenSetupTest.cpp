@@ -54,7 +54,8 @@ std::string Functions(const VirtualPc& pc) {
         } else {
             std::snprintf(call, sizeof call, "%02X", r.ah());
         }
-        s += (s.empty() ? "" : " ") + std::string(call);
+        if (!s.empty()) s += ' ';
+        s += call;
     }
     return s;
 }
@@ -65,7 +66,8 @@ std::string PortWrites(const VirtualPc& pc) {
         if (!access.write) continue;
         char write[12];
         std::snprintf(write, sizeof write, "%03X=%02X", access.port, access.value);
-        s += (s.empty() ? "" : " ") + std::string(write);
+        if (!s.empty()) s += ' ';
+        s += write;
     }
     return s;
 }
