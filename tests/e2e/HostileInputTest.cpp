@@ -76,16 +76,17 @@ TEST(HostileInputs, TwoMillionEmptyLinesAreCounted) {
     EXPECT_TRUE(r.output == output);
 }
 
-// A line with no end longer than the reader takes: the run stops where the line is read, with
-// the report on screen and its number as the exit code, and nodelist.out holds the lines before.
-TEST(HostileInputs, LineBeyondTheLongestEndsTheRun) {
+// A line with no end, longer than the string store can hold beside the piece it grows from: the
+// run stops where the line is read, with the report on screen and its number as the exit code, and
+// nodelist.out holds the lines before it.
+TEST(HostileInputs, LineBeyondTheStoreEndsTheRun) {
     const std::string before = "Node,1\r\nvoxle\r\nNode,3\r\n";
     TempDir dir;
     WriteFile(dir.Path() / "nodelist.199", before + std::string(40'001, 'x'));
     const RunOutcome r = RunIn(dir.Path());
-    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.exitCode, 14);
     EXPECT_EQ(r.stdoutText,
-              "Working...\r\nDropped line 2\r\n\r\nIllegal function call in module SIFT_NL  at address 0B2E:006B\r\n");
+              "Working...\r\nDropped line 2\r\n\r\nOut of string space in module SIFT_NL  at address 0B2E:006B\r\n");
     EXPECT_EQ(r.output, "Node,1\r\nNode,3\r\n");
 }
 
