@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "lifecycle/RunError.h"
 #include "textfile/DosFailures.h"
@@ -13,6 +14,9 @@ namespace {
 
 using platform::DosResult;
 using platform::OpenAccess;
+
+// Records are moved with their bytes when another channel closes.
+static_assert(std::is_trivially_copyable_v<FileChannel>);
 
 bool ValidNumber(std::int16_t number) { return number >= 1 && number <= 255; }
 
@@ -65,7 +69,7 @@ platform::DosHandle OpenForOutput(TextFiles& files, const FullPath& path) {
 
 FileChannel& SetUpRecord(TextFiles& files, std::int16_t number, ChannelMode mode, platform::DosHandle handle,
                          const FullPath& path) {
-    std::uint8_t* room = files.store.TakeRecord(kChannelRecordBytes);
+    std::uint8_t* room = files.store.TakeRecord(kChannelRecordBytes, files);
     if (room == nullptr) {
         (void)files.dos.CloseFile(handle);  // the handle would otherwise stay open for the rest of the run
         RaiseRunError(runError::kOutOfMemory);
@@ -99,6 +103,18 @@ FileChannel& SetUpRecord(TextFiles& files, std::int16_t number, ChannelMode mode
 }
 
 }  // namespace
+
+// The record was moved whole, so only the pointers to it and into it change.
+void TextFiles::RecordMoved(std::uint8_t* from, std::uint8_t* to) {
+    auto* const moved = std::launder(reinterpret_cast<FileChannel*>(to));
+    moved->buffer = to + sizeof(FileChannel);
+    moved->fullPath = moved->buffer + kChannelBufferSize;
+    const auto* const old = reinterpret_cast<const FileChannel*>(from);
+    for (std::size_t i = 0; i < openCount; ++i) {
+        if (open[i] == old) open[i] = moved;
+    }
+    if (closing == old) closing = moved;
+}
 
 FileChannel* FindChannel(TextFiles& files, std::int16_t number) {
     for (std::size_t i = 0; i < files.openCount; ++i) {

@@ -48,9 +48,15 @@ struct FileChannel {
 inline constexpr std::uint32_t kChannelRecordBytes =
     static_cast<std::uint32_t>(sizeof(FileChannel) + kChannelBufferSize + kFullPathRoom);
 
-// Every open channel, in the order opened, and what reading a line needs.
-struct TextFiles {
+// Every open channel, in the order opened, and what reading a line needs. The records live in the
+// store, which tells this table when closing one channel slides another's record to a new place.
+struct TextFiles final : RecordHolder {
     TextFiles(platform::Platform& platformRef, StringStore& storeRef) : dos(platformRef), store(storeRef) {}
+    TextFiles(const TextFiles&) = delete;
+    TextFiles& operator=(const TextFiles&) = delete;
+    ~TextFiles() = default;
+
+    void RecordMoved(std::uint8_t* from, std::uint8_t* to) override;
 
     platform::Platform& dos;
     StringStore& store;

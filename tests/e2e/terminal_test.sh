@@ -3,7 +3,7 @@
 # screen and cursor are read back with capture-pane and display.
 #   terminal_test.sh SIFT_NL_BINARY
 set -u
-binary=$1
+binary=$(realpath "$1")
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
 
 work=$(mktemp -d)
@@ -112,6 +112,46 @@ if wait_dead missing; then
   expect_eq "missing: cursor shown" "1" "$(cursor missing | cut -d' ' -f3)"
   [ -e "$d/nodelist.out" ] && fail "missing: nodelist.out was created" || pass
 fi
+
+# A run held up reading a pipe: Ctrl-C and typed keys neither stop it nor show; at the end echo is on
+# again. The pane's shell records the terminal modes after the program.
+program_pid() { pgrep -P "$(tmux -L "$socket" display -p -t "$1" '#{pane_pid}')" | head -n 1; }
+d=$work/held && mkdir -p "$d" && mkfifo "$d/nodelist.199"
+start_session held 80 25 "$d" "'$binary'; s=\$?; stty -a > '$work/held.stty'; (exit \$s)"
+exec 7<> "$d/nodelist.199"  # opening both ways never blocks
+printf 'a\r\nvoxle\r\n' >&7
+sleep 0.5
+tmux -L "$socket" send-keys -t held C-c
+tmux -L "$socket" send-keys -t held typed
+sleep 0.5
+[ -e "$work/held.status" ] && fail "held: Ctrl-C ended the run" || pass
+expect_eq "held: row 1 while running" "Working..." "$(row held 1)"
+expect_eq "held: no typed keys shown" "" "$(tmux -L "$socket" capture-pane -p -t held | grep -e typed -e '\^C')"
+exec 7>&-
+if wait_dead held; then
+  expect_eq "held: row 2" "Dropped line 2" "$(row held 2)"
+  expect_eq "held: row 3" "Read 2 lines, wrote 1 lines, dropped 1 lines." "$(row held 3)"
+  expect_eq "held: exit code" "0" "$(status held)"
+  grep -q -- ' echo ' "$work/held.stty" && pass || fail "held: echo is off after the run"
+fi
+
+# Ended by a signal while it runs: the terminal comes back with its cursor shown and echo on.
+for sig in TERM HUP QUIT; do
+  name=signal$sig
+  d=$work/$name && mkdir -p "$d" && mkfifo "$d/nodelist.199"
+  start_session "$name" 80 25 "$d" "'$binary'; s=\$?; stty -a > '$work/$name.stty'; (exit \$s)"
+  exec 7<> "$d/nodelist.199"  # opening both ways never blocks
+  printf 'voxle\r\n' >&7
+  sleep 0.5
+  expect_eq "$name: cursor hidden while running" "0" "$(cursor "$name" | cut -d' ' -f3)"
+  kill -s "$sig" "$(program_pid "$name")"
+  exec 7>&-
+  if wait_dead "$name"; then
+    expect_eq "$name: ended by the signal" "$((128 + $(kill -l "$sig")))" "$(status "$name")"
+    expect_eq "$name: cursor shown" "1" "$(cursor "$name" | cut -d' ' -f3)"
+    grep -q -- ' echo ' "$work/$name.stty" && pass || fail "$name: echo is off after the signal"
+  fi
+done
 
 echo "$passes passed, $failures failed"
 [ "$failures" == 0 ]

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,74 @@ TEST(CloseChannel, FailuresCloseAndFreeFirst) {
         EXPECT_EQ(Raised([&] { CloseChannel(b.files, 2); }), c.expected) << c.name;
         EXPECT_EQ(FindChannel(b.files, 2), nullptr) << c.name;
         EXPECT_EQ(b.machine.OpenFileHandles(), 0u) << c.name;
+    }
+}
+
+// What one open channel takes from the store: its record, buffer and full path.
+constexpr std::uint32_t kRecordRoom = StringStore::RecordRoom(kChannelRecordBytes);
+
+std::span<const std::uint8_t> AsBytes(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+TEST(ChannelRecords, ClosingAFileGivesItsRoomBackToTheTexts) {
+    Bench b;
+    b.machine.PutFile(test::kInputPath, "in\r\n");
+    const std::uint32_t empty = b.store.FreeRoom();
+    OpenChannel(b.files, ConstantText("nodelist.199"), 1, ChannelMode::input);
+    FileChannel& out = b.OpenOutput();
+    EXPECT_EQ(b.store.FreeRoom(), empty - 2 * kRecordRoom);
+
+    // The texts fill every byte the two records leave.
+    const TextValue fill = b.store.Place(static_cast<std::uint16_t>(b.store.FreeRoom() - StringStore::kHeaderBytes));
+    EXPECT_EQ(Raised([&] { (void)b.store.Place(1); }), runError::kOutOfStringSpace);
+
+    // The input was opened first, so its record lies above the output's, which slides up into the
+    // room it leaves; the output channel goes on as before.
+    const std::string before(300, 'p');
+    PutBytes(b.files, out, AsBytes(before));
+    CloseChannel(b.files, 1);
+    EXPECT_EQ(b.store.FreeRoom(), kRecordRoom);
+    const TextValue inRecordRoom = b.store.Place(static_cast<std::uint16_t>(kRecordRoom - StringStore::kHeaderBytes));
+    FileChannel* moved = FindChannel(b.files, 2);
+    ASSERT_NE(moved, nullptr);
+    const std::string after(700, 'q');
+    PutBytes(b.files, *moved, AsBytes(after));
+    CloseChannel(b.files, 2);
+    EXPECT_EQ(b.machine.FileText(test::kOutputPath), before + after);
+
+    b.store.Release(fill);
+    b.store.Release(inRecordRoom);
+    EXPECT_EQ(b.store.FreeRoom(), empty);
+}
+
+TEST(ChannelRecords, NoRoomForTheRecordIsOutOfMemory) {
+    for (const std::uint32_t left : {kRecordRoom - 1, kRecordRoom}) {
+        Bench b;
+        b.machine.PutFile(test::kInputPath, "in\r\n");
+        // One text fills all but `left` bytes, which lie in two pieces, below and above it, that
+        // only compaction can join.
+        const TextValue low = b.store.Place(100);
+        const TextValue held = b.store.Place(static_cast<std::uint16_t>(b.store.FreeRoom() - StringStore::kHeaderBytes -
+                                                                        (left - (100 + StringStore::kHeaderBytes))));
+        std::memset(b.store.Writable(held).data(), 'h', held.length);
+        const TextValue high = b.store.Place(static_cast<std::uint16_t>(b.store.FreeRoom() - StringStore::kHeaderBytes));
+        b.store.Release(low);
+        b.store.Release(high);
+        ASSERT_EQ(b.store.FreeRoom(), left);
+
+        const int raised = Raised([&] { OpenChannel(b.files, ConstantText("nodelist.199"), 1, ChannelMode::input); });
+        if (left < kRecordRoom) {
+            EXPECT_EQ(raised, runError::kOutOfMemory);
+            EXPECT_EQ(b.files.openCount, 0u);
+            EXPECT_EQ(b.machine.OpenFileHandles(), 0u) << "the handle opened for the record is closed";
+        } else {
+            EXPECT_EQ(raised, 0);
+            EXPECT_EQ(b.store.FreeRoom(), 0u);
+            CloseAllChannels(b.files);
+        }
+        const auto bytes = b.store.Bytes(held);
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 'h'), held.length) << "the held text keeps its bytes, " << left;
     }
 }
 

@@ -210,6 +210,99 @@ TEST(FaultSweep, EveryCallOfARunAtTheConsole) {
     Sweep(console, true);
 }
 
+// A first failure ends the run; then each call the exit makes fails in turn. A failure while the exit
+// closes a channel gives a second report and its own exit code; any other is let go.
+TEST(FaultSweep, EveryCallOfTheExitAfterAFirstReport) {
+    struct First {
+        const char* name;
+        CallKind kind;  // the last call of this kind in a clean run fails
+        Fault fault;
+        int error;
+    };
+    const First firsts[] = {
+        {"read refused", CallKind::readFile, Fault{0, FaultEffect::dosError, dosError::kAccessDenied, 0}, runError::kPathFileAccessError},
+        {"read fault", CallKind::readFile, Fault{0, FaultEffect::criticalError, 0, 0, 11, true}, 57},
+        {"seek refused", CallKind::seekFile, Fault{0, FaultEffect::dosError, dosError::kAccessDenied, 0}, runError::kBadRecordNumber},
+    };
+    auto prepare = [] {
+        auto machine = test::NewMachine();
+        machine->PutFile(test::kInputPath, kInput);
+        machine->PutFile(test::kOutputPath, kOldOutput);
+        return machine;
+    };
+    int runs = 0;
+    for (const First& first : firsts) {
+        auto clean = prepare();
+        (void)test::RunProgram(*clean);
+        std::uint64_t at = 0;
+        for (std::size_t i = 0; i < clean->Calls().size(); ++i) {
+            if (clean->Calls()[i].kind == first.kind) at = i + 1;
+        }
+        ASSERT_NE(at, 0u) << first.name;
+        Fault firstFault = first.fault;
+        firstFault.atCall = at;
+
+        auto once = prepare();
+        once->InjectFault(firstFault);
+        const auto failed = test::RunProgram(*once);
+        ASSERT_EQ(failed.exitCode, first.error) << first.name;
+        const std::vector<SimCall> calls = once->Calls();
+        const std::vector<Role> roles = Roles(calls);
+
+        for (std::size_t j = at; j < calls.size(); ++j) {
+            if (roles[j] == Role::none) continue;
+            for (Failure second : FailuresOf(calls[j].kind)) {
+                second.fault.atCall = j + 1;
+                int secondError = ExpectedError(roles[j], second.fault);
+                if (secondError == -1) {
+                    secondError = second.fault.shortBytes < static_cast<std::int64_t>(calls[j].bytes) ? runError::kDiskFull : 0;
+                }
+                // The close right after a failed close step is the discard of that channel: a DOS
+                // error there counts for nothing, a critical error is raised in place of the first.
+                const bool discard = calls[j].kind == CallKind::closeFile && j == at && calls[at - 1].handle == calls[j].handle;
+                const bool closing = roles[j] == Role::close || roles[j] == Role::writeOutput || roles[j] == Role::seek;
+                std::size_t reports = 1;
+                int exitCode = first.error;
+                if (discard) {
+                    if (second.fault.effect == FaultEffect::criticalError) exitCode = secondError;
+                    secondError = 0;
+                } else if (closing && secondError != 0) {
+                    reports = 2;
+                    exitCode = secondError;
+                } else {
+                    secondError = 0;
+                }
+                const std::string what = std::string(first.name) + ", then call " + std::to_string(j + 1) + " (" +
+                                         std::string(platform::sim::CallKindName(calls[j].kind)) + "), " + second.name;
+                auto machine = prepare();
+                machine->InjectFault(firstFault);
+                machine->InjectFault(second.fault);
+                const auto r = test::RunProgram(*machine);
+                ++runs;
+
+                EXPECT_EQ(Count(r.stdoutText, " in module SIFT_NL "), reports) << what;
+                EXPECT_EQ(r.exitCode, exitCode) << what;
+                EXPECT_NE(r.stdoutText.rfind(ReportOf(exitCode)), std::string::npos) << what;
+                EXPECT_EQ(machine->FileText(test::kInputPath), kInput) << what;
+                EXPECT_EQ(machine->OpenFileHandles(), 0u) << what;
+                std::vector<int> closes(256, 0);
+                for (std::size_t k = at; k < machine->Calls().size(); ++k) {
+                    if (machine->Calls()[k].kind == CallKind::closeFile) ++closes[machine->Calls()[k].handle & 0xFF];
+                }
+                // A close abandoned by a critical error is done again by the handler, and only then.
+                if (calls[j].kind == CallKind::closeFile && second.fault.effect == FaultEffect::criticalError) {
+                    --closes[calls[j].handle & 0xFF];
+                }
+                for (const int n : closes) EXPECT_LE(n, 1) << "a channel is closed at most once: " << what;
+                if (r.output.has_value() && *r.output != kOldOutput) {
+                    EXPECT_EQ(CorrectOutput().compare(0, r.output->size(), *r.output), 0) << "nodelist.out is a prefix: " << what;
+                }
+            }
+        }
+    }
+    EXPECT_GT(runs, 50);
+}
+
 TEST(CriticalErrorHandler, TheTableInItsOrder) {
     struct Case {
         std::uint8_t code;

@@ -20,10 +20,10 @@ struct Lines {
 };
 
 // Reads every line of a file holding `bytes`, testing the end before each read as the filter does.
-Lines ReadAll(const std::string& bytes) {
+Lines ReadAll(const std::string& bytes, std::uint32_t storeBytes = StringStore::kAreaBytes) {
     platform::sim::SimPlatform machine;
     machine.PutFile(test::kInputPath, bytes);
-    StringStore store;
+    StringStore store(storeBytes);
     TextFiles files(machine, store);
     Lines result;
     try {
@@ -99,15 +99,34 @@ TEST(ReadLine, CrAndLfSplitByTheBlockBoundaryFormOneLineEnd) {
 }
 
 TEST(ReadLine, LongLinesAreJoinedUpToTheLimit) {
-    for (std::size_t length : {254u, 255u, 256u, 509u, 510u, 511u, 10000u, 32766u}) {
-        const std::string line(length, 'n');
-        const Lines got = ReadAll(line + "\r\nz\r\n");
-        ASSERT_EQ(got.error, 0) << length;
-        ASSERT_EQ(got.lines.size(), 2u) << length;
-        EXPECT_EQ(got.lines[0], line) << length;
+    // A store large enough for two of the longest texts shows the length rule; the real one runs out
+    // of room first, when a join needs the joined text beside the piece it extends.
+    constexpr std::uint32_t kRoomForTwo = 2 * (32767 + StringStore::kHeaderBytes) + 1024;
+    struct Case {
+        std::size_t length;
+        std::uint32_t storeBytes;
+        std::uint8_t error;
+    };
+    const Case cases[] = {
+        {254, StringStore::kAreaBytes, 0},   {255, StringStore::kAreaBytes, 0},   {256, StringStore::kAreaBytes, 0},
+        {509, StringStore::kAreaBytes, 0},   {510, StringStore::kAreaBytes, 0},   {511, StringStore::kAreaBytes, 0},
+        {10000, StringStore::kAreaBytes, 0}, {28000, StringStore::kAreaBytes, 0},
+        {32766, StringStore::kAreaBytes, runError::kOutOfStringSpace},
+        {40000, StringStore::kAreaBytes, runError::kOutOfStringSpace},
+        {32766, kRoomForTwo, 0},
+        {32767, kRoomForTwo, runError::kIllegalFunctionCall},
+        {40000, kRoomForTwo, runError::kIllegalFunctionCall},
+    };
+    for (const Case& c : cases) {
+        const std::string line(c.length, 'n');
+        const Lines got = ReadAll(line + "\r\nz\r\n", c.storeBytes);
+        EXPECT_EQ(got.error, c.error) << c.length << " bytes in a store of " << c.storeBytes;
+        if (c.error == 0) {
+            ASSERT_EQ(got.lines.size(), 2u) << c.length;
+            EXPECT_TRUE(got.lines[0] == line) << c.length;
+            EXPECT_EQ(got.lines[1], "z") << c.length;
+        }
     }
-    EXPECT_EQ(ReadAll(std::string(32767, 'n') + "\r\n").error, runError::kIllegalFunctionCall);
-    EXPECT_EQ(ReadAll(std::string(40000, 'n')).error, runError::kIllegalFunctionCall);
 }
 
 TEST(ReadLine, ErrorsOfTheChannel) {

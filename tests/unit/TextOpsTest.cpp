@@ -106,15 +106,9 @@ TEST(JoinText, JoinsAndKeepsTheLengthLimit) {
 
     const std::string big(32767, 'a');
     const std::string half(16384, 'b');
-    EXPECT_EQ(JoinText(store, Temporary(store, big), TextValue{}).length, 32767);
+    EXPECT_EQ(AsString(store, JoinText(store, ConstantText(big), TextValue{})), big);
     EXPECT_EQ(RaisedBy([&] { (void)JoinText(store, ConstantText(big), ConstantText("x")); }), runError::kIllegalFunctionCall);
     EXPECT_EQ(RaisedBy([&] { (void)JoinText(store, ConstantText(half), ConstantText(half)); }), runError::kIllegalFunctionCall);
-}
-
-TEST(StringStore, TwentyFirstTemporaryIsTooComplex) {
-    StringStore store;
-    for (int i = 0; i < StringStore::kTemporarySlots; ++i) (void)store.Place(1);
-    EXPECT_EQ(RaisedBy([&] { (void)store.Place(1); }), runError::kStringFormulaTooComplex);
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ private:
 
     void OnVideoBios(const VideoRegisters& after) override;
     CriticalErrorAction OnHostCriticalError(const CriticalErrorInfo& info) override { return RaiseCriticalError(info); }
+    void BeforeReadThatMayWait() override {
+        if (displayPending_) DrawFrame();
+    }
 
     void NoteDisplayChange();
     // Called from the frequent file calls: a frame held back by the rate limit is drawn soon even

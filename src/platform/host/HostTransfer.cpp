@@ -50,6 +50,7 @@ DosResult HostFiles::Read(DosHandle handle, std::span<std::uint8_t> out) {
 }
 
 HostFiles::HostRead HostFiles::ReadHost(HostFile& file, std::uint8_t* to, std::size_t count) {
+    if (!file.regular) sink_.BeforeReadThatMayWait();
     for (;;) {
         const ssize_t got = RetryAfterSignal([&] { return ::read(file.fd, to, count); });
         if (got >= 0) {

@@ -85,6 +85,7 @@ struct StandardCase {
     const char* target;  // nullptr: the descriptor is closed at start
     std::int64_t info;
 };
+void PrintTo(const StandardCase& c, std::ostream* os) { *os << c.what; }
 
 class StandardHandleTest : public ::testing::TestWithParam<StandardCase> {};
 

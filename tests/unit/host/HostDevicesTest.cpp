@@ -45,6 +45,7 @@ struct DeviceCase {
     std::int64_t info;
     std::int64_t written;  // of a 512-byte write
 };
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.what; }
 
 class DeviceTest : public ::testing::TestWithParam<DeviceCase> {};
 
@@ -92,6 +93,7 @@ struct CriticalCase {
     std::uint16_t error;     // of the call
     std::int64_t value;      // when it succeeds
 };
+void PrintTo(const CriticalCase& c, std::ostream* os) { *os << c.what; }
 
 const std::vector<CriticalCase> kAnswers = {
     {"fail", {CriticalErrorAction::fail}, 1, dosError::kGeneralFailure, 0},

@@ -66,6 +66,7 @@ struct LimitCase {
     std::int64_t limit;
     std::size_t chunk;
 };
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.what; }
 
 class FileSizeLimitTest : public ::testing::TestWithParam<LimitCase> {};
 

@@ -42,6 +42,7 @@ struct OpenCase {
     const char* opens;       // the entry whose bytes are read, when the open succeeds
     std::uint16_t error;     // else the DOS error
 };
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.what; }
 
 class OpenPathTest : public ::testing::TestWithParam<OpenCase> {};
 
@@ -90,6 +91,7 @@ struct CreateCase {
     std::vector<std::string> after;  // the directory listing after the create, recursively flat
     std::uint16_t error;
 };
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.what; }
 
 class CreatePathTest : public ::testing::TestWithParam<CreateCase> {};
 

@@ -29,6 +29,7 @@ struct ShareCase {
     How second;
     bool refused;
 };
+void PrintTo(const ShareCase& c, std::ostream* os) { *os << c.what; }
 
 class SharingTest : public ::testing::TestWithParam<ShareCase> {};
 
@@ -75,6 +76,7 @@ struct LockCase {
     How wanted;
     bool refused;
 };
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.what; }
 
 class LockTest : public ::testing::TestWithParam<LockCase> {};
 

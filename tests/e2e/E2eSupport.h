@@ -1,0 +1,131 @@
+// Helpers for running the built program on real files in temporary directories.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sift::e2e {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+struct RunOutcome {
+    int exitCode = -1;
+    std::string stdoutText;
+    std::optional<std::string> output;
+};
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "sift_nl_e2e_XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    [[nodiscard]] const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Runs shell text in `dir` with /bin/sh and gives back its exit code, or -1 when it did not exit.
+inline int RunShell(const fs::path& dir, const std::string& text) {
+    const std::string command = "cd '" + dir.string() + "' && " + text;
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline const std::string kBinary = "'" SIFT_NL_BINARY "'";
+
+// Runs the program in `dir` with standard output to a file; `before` is shell text run first in the
+// same shell (a ulimit, say) and `wrapper` a command the program is started under (setpriv, say).
+inline RunOutcome RunIn(const fs::path& dir, const std::string& before = "", const std::string& wrapper = "") {
+    RunOutcome r;
+    r.exitCode = RunShell(dir, before + " " + wrapper + " " + kBinary + " > .stdout 2> .stderr < /dev/null");
+    r.stdoutText = ReadFile(dir / ".stdout");
+    if (fs::is_regular_file(dir / "nodelist.out")) r.output = ReadFile(dir / "nodelist.out");
+    return r;
+}
+
+// A small model of the filter written for the tests: lines end at CR (a LF after it consumed), a
+// lone LF is data, NUL is dropped, 0x1A ends the file; a line holding the key in any case is dropped.
+struct Expected {
+    std::string output;
+    std::string messages;
+};
+
+inline Expected Model(const std::string& input) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool any = false;
+    std::size_t i = 0;
+    for (; i < input.size() && input[i] != '\x1A'; ++i) {
+        const char c = input[i];
+        any = true;
+        if (c == '\r') {
+            lines.push_back(line);
+            line.clear();
+            any = false;
+            if (i + 1 < input.size() && input[i + 1] == '\n') ++i;
+        } else if (c == '\n') {
+            line.push_back(c);
+            if (i + 1 < input.size() && input[i + 1] == '\r') line.push_back(input[++i]);
+        } else if (c != '\0') {
+            line.push_back(c);
+        }
+    }
+    if (any) lines.push_back(line);
+    Expected e;
+    e.messages = "Working...\r\n";
+    long long dropped = 0;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        std::string upper = lines[n];
+        for (char& c : upper) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        }
+        if (upper.find("VOXLE") != std::string::npos) {
+            ++dropped;
+            e.messages += "Dropped line " + std::to_string(n + 1) + "\r\n";
+        } else {
+            e.output += lines[n] + "\r\n";
+        }
+    }
+    const auto read = static_cast<long long>(lines.size());
+    e.messages += "Read " + std::to_string(read) + " lines, wrote " + std::to_string(read - dropped) +
+                  " lines, dropped " + std::to_string(dropped) + " lines.\r\n";
+    return e;
+}
+
+inline void ExpectFiltered(const std::string& input) {
+    TempDir dir;
+    WriteFile(dir.Path() / "nodelist.199", input);
+    const RunOutcome r = RunIn(dir.Path());
+    const Expected e = Model(input);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.stdoutText, e.messages);
+    ASSERT_TRUE(r.output.has_value());
+    EXPECT_TRUE(*r.output == e.output) << "nodelist.out differs from the model";
+    EXPECT_EQ(ReadFile(dir.Path() / "nodelist.199"), input) << "the input is never written";
+}
+
+}  // namespace sift::e2e
