@@ -8,6 +8,7 @@
 #include "filter/StringStore.h"
 #include "lifecycle/RunError.h"
 #include "platform/sim/SimPlatform.h"
+#include "support/Raised.h"
 #include "support/SimRun.h"
 #include "textfile/FileChannel.h"
 
@@ -19,14 +20,7 @@ using platform::sim::Fault;
 using platform::sim::FaultEffect;
 using platform::sim::SimPlatform;
 
-int Raised(auto&& op) {
-    try {
-        op();
-    } catch (const RunError& e) {
-        return e.number;
-    }
-    return 0;
-}
+using test::RaisedBy;
 
 struct Bench {
     SimPlatform machine;
@@ -42,17 +36,17 @@ struct Bench {
 TEST(OpenChannel, ChecksInTheirOrder) {
     Bench b;
     b.machine.PutFile(test::kInputPath, "x\r\n");
-    EXPECT_EQ(Raised([&] { OpenChannel(b.files, TextValue{}, 1, ChannelMode::input); }), runError::kBadFileNameOrNumber);
-    EXPECT_EQ(Raised([&] { OpenChannel(b.files, ConstantText("nodelist.199"), 0, ChannelMode::input); }), runError::kBadFileNameOrNumber);
-    EXPECT_EQ(Raised([&] { OpenChannel(b.files, ConstantText("nodelist.199"), 256, ChannelMode::input); }), runError::kBadFileNameOrNumber);
+    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, TextValue{}, 1, ChannelMode::input); }), runError::kBadFileNameOrNumber);
+    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, ConstantText("nodelist.199"), 0, ChannelMode::input); }), runError::kBadFileNameOrNumber);
+    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, ConstantText("nodelist.199"), 256, ChannelMode::input); }), runError::kBadFileNameOrNumber);
     OpenChannel(b.files, ConstantText("nodelist.199"), 1, ChannelMode::input);
-    EXPECT_EQ(Raised([&] { OpenChannel(b.files, ConstantText("other"), 1, ChannelMode::input); }), runError::kFileAlreadyOpen);
-    EXPECT_EQ(Raised([&] { OpenChannel(b.files, ConstantText("NODELIST.199"), 3, ChannelMode::output); }), runError::kFileAlreadyOpen)
+    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, ConstantText("other"), 1, ChannelMode::input); }), runError::kFileAlreadyOpen);
+    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, ConstantText("NODELIST.199"), 3, ChannelMode::output); }), runError::kFileAlreadyOpen)
         << "the same full path open on another channel";
-    EXPECT_EQ(Raised([&] { OpenChannel(b.files, ConstantText("lpt1:"), 4, ChannelMode::output); }), runError::kDeviceUnavailable);
-    EXPECT_EQ(Raised([&] { OpenChannel(b.files, ConstantText("lpt1:"), 1, ChannelMode::output); }), runError::kFileAlreadyOpen)
+    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, ConstantText("lpt1:"), 4, ChannelMode::output); }), runError::kDeviceUnavailable);
+    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, ConstantText("lpt1:"), 1, ChannelMode::output); }), runError::kFileAlreadyOpen)
         << "the channel checks come before the device";
-    EXPECT_EQ(Raised([&] { OpenChannel(b.files, ConstantText("missing"), 5, ChannelMode::input); }), runError::kFileNotFound);
+    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, ConstantText("missing"), 5, ChannelMode::input); }), runError::kFileNotFound);
     EXPECT_EQ(b.files.openCount, 1u);
     CloseChannel(b.files, 9);  // not open: nothing happens
     CloseAllChannels(b.files);
@@ -152,7 +146,7 @@ TEST(FlushChannel, ShortWriteClosesTheChannelAndRaisesDiskFull) {
     const std::string bytes(600, 'd');
     // The cut comes first, then the block.
     b.machine.InjectFault(Fault{b.machine.CallCount() + 2, FaultEffect::shortWrite, 0, 0, 0, true, 100});
-    EXPECT_EQ(Raised([&] {
+    EXPECT_EQ(RaisedBy([&] {
                   PutBytes(b.files, ch, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
               }),
               runError::kDiskFull);
@@ -190,7 +184,7 @@ TEST(CloseChannel, FailuresCloseAndFreeFirst) {
         }
         ASSERT_NE(at, 0u) << c.name;
         b.machine.InjectFault(Fault{at, FaultEffect::dosError, platform::dosError::kAccessDenied});
-        EXPECT_EQ(Raised([&] { CloseChannel(b.files, 2); }), c.expected) << c.name;
+        EXPECT_EQ(RaisedBy([&] { CloseChannel(b.files, 2); }), c.expected) << c.name;
         EXPECT_EQ(FindChannel(b.files, 2), nullptr) << c.name;
         EXPECT_EQ(b.machine.OpenFileHandles(), 0u) << c.name;
     }
@@ -213,7 +207,7 @@ TEST(ChannelRecords, ClosingAFileGivesItsRoomBackToTheTexts) {
 
     // The texts fill every byte the two records leave.
     const TextValue fill = b.store.Place(static_cast<std::uint16_t>(b.store.FreeRoom() - StringStore::kHeaderBytes));
-    EXPECT_EQ(Raised([&] { (void)b.store.Place(1); }), runError::kOutOfStringSpace);
+    EXPECT_EQ(RaisedBy([&] { (void)b.store.Place(1); }), runError::kOutOfStringSpace);
 
     // The input was opened first, so its record lies above the output's, which slides up into the
     // room it leaves; the output channel goes on as before.
@@ -249,7 +243,7 @@ TEST(ChannelRecords, NoRoomForTheRecordIsOutOfMemory) {
         b.store.Release(high);
         ASSERT_EQ(b.store.FreeRoom(), left);
 
-        const int raised = Raised([&] { OpenChannel(b.files, ConstantText("nodelist.199"), 1, ChannelMode::input); });
+        const int raised = RaisedBy([&] { OpenChannel(b.files, ConstantText("nodelist.199"), 1, ChannelMode::input); });
         if (left < kRecordRoom) {
             EXPECT_EQ(raised, runError::kOutOfMemory);
             EXPECT_EQ(b.files.openCount, 0u);

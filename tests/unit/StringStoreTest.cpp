@@ -6,20 +6,14 @@
 #include "filter/StringStore.h"
 #include "filter/TextOps.h"
 #include "lifecycle/RunError.h"
+#include "support/Raised.h"
 
 namespace sift {
 namespace {
 
 constexpr std::uint32_t kHeader = StringStore::kHeaderBytes;
 
-std::uint8_t RaisedBy(auto&& operation) {
-    try {
-        operation();
-    } catch (const RunError& e) {
-        return e.number;
-    }
-    return 0;
-}
+using test::RaisedBy;
 
 std::string AsString(const StringStore& store, TextValue t) {
     const auto b = store.Bytes(t);

@@ -4,6 +4,7 @@
 
 #include "filter/TextOps.h"
 #include "lifecycle/RunError.h"
+#include "support/Raised.h"
 
 namespace sift {
 namespace {
@@ -19,14 +20,7 @@ TextValue Temporary(StringStore& store, const std::string& bytes) {
     return t;
 }
 
-std::uint8_t RaisedBy(auto&& operation) {
-    try {
-        operation();
-    } catch (const RunError& e) {
-        return e.number;
-    }
-    return 0;
-}
+using test::RaisedBy;
 
 TEST(FoldUpper, FoldsOnlyTheLettersAToZ) {
     StringStore store;
