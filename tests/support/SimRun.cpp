@@ -50,4 +50,22 @@ std::string Escaped(std::string_view bytes) {
     return s;
 }
 
+std::uint64_t FindCall(const platform::sim::SimPlatform& machine,
+                       const std::function<bool(const platform::sim::SimCall&)>& matches, std::size_t from, int nth) {
+    const auto& calls = machine.Calls();
+    for (std::size_t i = from; i < calls.size(); ++i) {
+        if (matches(calls[i]) && --nth == 0) return i + 1;
+    }
+    return 0;
+}
+
+std::uint64_t LastCall(const platform::sim::SimPlatform& machine,
+                       const std::function<bool(const platform::sim::SimCall&)>& matches) {
+    const auto& calls = machine.Calls();
+    for (std::size_t i = calls.size(); i > 0; --i) {
+        if (matches(calls[i - 1])) return i;
+    }
+    return 0;
+}
+
 }  // namespace sift::test

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,22 @@ RunResult RunProgram(platform::sim::SimPlatform& machine);
 
 // Runs it on a machine that holds nodelist.199 with these bytes.
 RunResult RunOnInput(std::string_view input);
+
+// The number a fault gives to the `nth` call, from index `from` of the machine's call log on, that
+// `matches`; 0 when there is none. LastCall gives the number of the last one.
+[[nodiscard]] std::uint64_t FindCall(const platform::sim::SimPlatform& machine,
+                                     const std::function<bool(const platform::sim::SimCall&)>& matches,
+                                     std::size_t from = 0, int nth = 1);
+[[nodiscard]] std::uint64_t LastCall(const platform::sim::SimPlatform& machine,
+                                     const std::function<bool(const platform::sim::SimCall&)>& matches);
+
+// Tests for FindCall and LastCall.
+[[nodiscard]] inline auto OfKind(platform::sim::CallKind kind) {
+    return [kind](const platform::sim::SimCall& call) { return call.kind == kind; };
+}
+[[nodiscard]] inline bool IsOutputWrite(const platform::sim::SimCall& call) {
+    return call.kind == platform::sim::CallKind::writeFile && call.path == kOutputPath;
+}
 
 // The rows of the shown page, trailing blanks removed.
 [[nodiscard]] std::vector<std::string> ScreenRows(platform::VirtualPc& pc);

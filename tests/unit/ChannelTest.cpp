@@ -178,10 +178,7 @@ TEST(CloseChannel, FailuresCloseAndFreeFirst) {
         PutByte(dry.files, dryCh, 'x');
         const auto start = dry.machine.CallCount();
         CloseChannel(dry.files, 2);
-        std::uint64_t at = 0;
-        for (std::uint64_t i = start; i < dry.machine.CallCount() && at == 0; ++i) {
-            if (dry.machine.Calls()[i].kind == c.failing) at = i + 1;
-        }
+        const std::uint64_t at = test::FindCall(dry.machine, test::OfKind(c.failing), start);
         ASSERT_NE(at, 0u) << c.name;
         b.machine.InjectFault(Fault{at, FaultEffect::dosError, platform::dosError::kAccessDenied});
         EXPECT_EQ(RaisedBy([&] { CloseChannel(b.files, 2); }), c.expected) << c.name;

@@ -234,10 +234,7 @@ TEST(FaultSweep, EveryCallOfTheExitAfterAFirstReport) {
     for (const First& first : firsts) {
         auto clean = prepare();
         (void)test::RunProgram(*clean);
-        std::uint64_t at = 0;
-        for (std::size_t i = 0; i < clean->Calls().size(); ++i) {
-            if (clean->Calls()[i].kind == first.kind) at = i + 1;
-        }
+        const std::uint64_t at = test::LastCall(*clean, test::OfKind(first.kind));
         ASSERT_NE(at, 0u) << first.name;
         Fault firstFault = first.fault;
         firstFault.atCall = at;
@@ -327,10 +324,7 @@ TEST(CriticalErrorHandler, WriteProtectedDiskResetsTheDiskAndIgnoresAnErrorDurin
     auto dry = test::NewMachine();
     dry->PutFile(test::kInputPath, kInput);
     (void)test::RunProgram(*dry);
-    std::uint64_t firstOutputWrite = 0;
-    for (std::size_t i = 0; i < dry->Calls().size() && firstOutputWrite == 0; ++i) {
-        if (dry->Calls()[i].kind == CallKind::writeFile && dry->Calls()[i].path == std::string(test::kOutputPath)) firstOutputWrite = i + 1;
-    }
+    const std::uint64_t firstOutputWrite = test::FindCall(*dry, test::IsOutputWrite);
     auto machine = test::NewMachine();
     machine->PutFile(test::kInputPath, kInput);
     machine->InjectFault(Fault{firstOutputWrite, FaultEffect::criticalError, 0, 0, platform::criticalError::kWriteProtected, true});

@@ -86,11 +86,7 @@ TEST(FilterRun, ReadFailureStillWritesTheBufferedLines) {
     auto dry = test::NewMachine();
     dry->PutFile(test::kInputPath, input);
     (void)test::RunProgram(*dry);
-    std::uint64_t secondRead = 0;
-    int reads = 0;
-    for (std::size_t i = 0; i < dry->Calls().size() && secondRead == 0; ++i) {
-        if (dry->Calls()[i].kind == platform::sim::CallKind::readFile && ++reads == 2) secondRead = i + 1;
-    }
+    const std::uint64_t secondRead = test::FindCall(*dry, test::OfKind(platform::sim::CallKind::readFile), 0, 2);
     ASSERT_NE(secondRead, 0u);
 
     auto machine = test::NewMachine();

@@ -120,11 +120,7 @@ TEST(ExitSequence, ReadFailureWritesTheBufferedLinesAndAFailingWriteOutGivesASec
     auto dry = test::NewMachine();
     dry->PutFile(test::kInputPath, input);
     (void)test::RunProgram(*dry);
-    std::uint64_t secondRead = 0;
-    int reads = 0;
-    for (std::size_t i = 0; i < dry->Calls().size() && secondRead == 0; ++i) {
-        if (dry->Calls()[i].kind == CallKind::readFile && ++reads == 2) secondRead = i + 1;
-    }
+    const std::uint64_t secondRead = test::FindCall(*dry, test::OfKind(CallKind::readFile), 0, 2);
     ASSERT_NE(secondRead, 0u);
 
     // Alone, the read failure: the exit writes out the lines read before it.
@@ -147,10 +143,7 @@ TEST(ExitSequence, ReadFailureWritesTheBufferedLinesAndAFailingWriteOutGivesASec
         probe->PutFile(test::kInputPath, input);
         probe->InjectFault({secondRead, platform::sim::FaultEffect::dosError, platform::dosError::kAccessDenied});
         (void)test::RunProgram(*probe);
-        for (std::size_t i = secondRead; i < probe->Calls().size() && firstOutputWrite == 0; ++i) {
-            const auto& call = probe->Calls()[i];
-            if (call.kind == CallKind::writeFile && call.path == std::string(test::kOutputPath)) firstOutputWrite = i + 1;
-        }
+        firstOutputWrite = test::FindCall(*probe, test::IsOutputWrite, secondRead);
     }
     ASSERT_NE(firstOutputWrite, 0u);
     // The cut succeeds; the block after it is short.
