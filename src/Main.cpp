@@ -1,7 +1,7 @@
 #include "lifecycle/Lifecycle.h"
-#include "platform/host/HostPlatform.h"
+#include "platform/posix/HostPlatform.h"
 
 int main() {
-    sift::platform::host::HostPlatform host;
+    sift::platform::posix::HostPlatform host;
     return sift::StartUp(host);
 }

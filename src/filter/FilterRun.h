@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "filter/StringStore.h"
+#include "runtime/StringStore.h"
 #include "output/PrintedOutput.h"
 #include "textfile/FileChannel.h"
 

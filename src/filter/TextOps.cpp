@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "filter/ByteScan.h"
-#include "lifecycle/RunError.h"
+#include "base/ByteScan.h"
+#include "runtime/RunError.h"
 
 namespace sift {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "filter/StringStore.h"
-#include "filter/TextValue.h"
+#include "runtime/StringStore.h"
+#include "runtime/TextValue.h"
 
 namespace sift {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "lifecycle/Lifecycle.h"
-#include "lifecycle/RunError.h"
+#include "runtime/RunError.h"
 
 namespace sift {
 

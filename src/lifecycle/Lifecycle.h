@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "filter/FilterRun.h"
-#include "filter/StringStore.h"
+#include "runtime/StringStore.h"
 #include "lifecycle/MessageTable.h"
 #include "output/PrintedOutput.h"
 #include "platform/Platform.h"

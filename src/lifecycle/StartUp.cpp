@@ -2,7 +2,7 @@
 #include "lifecycle/ExitSequence.h"
 #include "lifecycle/FatalReport.h"
 #include "lifecycle/Lifecycle.h"
-#include "lifecycle/RunError.h"
+#include "runtime/RunError.h"
 
 namespace sift {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "filter/StringStore.h"
-#include "filter/TextValue.h"
+#include "runtime/StringStore.h"
+#include "runtime/TextValue.h"
 #include "output/ScreenState.h"
 #include "platform/Platform.h"
 #include "textfile/FileChannel.h"

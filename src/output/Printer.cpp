@@ -1,5 +1,5 @@
 // PrintLine and the choice of where it goes.
-#include "lifecycle/RunError.h"
+#include "runtime/RunError.h"
 #include "output/PrintedOutput.h"
 #include "output/ScreenWriter.h"
 

@@ -1,8 +1,8 @@
 // Buffered writing into an output channel.
 #include <cstring>
 
-#include "filter/ByteScan.h"
-#include "lifecycle/RunError.h"
+#include "base/ByteScan.h"
+#include "runtime/RunError.h"
 #include "textfile/DosFailures.h"
 #include "textfile/FileChannel.h"
 

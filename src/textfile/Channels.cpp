@@ -4,7 +4,7 @@
 #include <new>
 #include <type_traits>
 
-#include "lifecycle/RunError.h"
+#include "runtime/RunError.h"
 #include "textfile/DosFailures.h"
 #include "textfile/FileChannel.h"
 #include "textfile/FileNames.h"

@@ -1,6 +1,6 @@
 #include "textfile/CriticalErrorHandler.h"
 
-#include "lifecycle/RunError.h"
+#include "runtime/RunError.h"
 
 namespace sift {
 namespace {

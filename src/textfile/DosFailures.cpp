@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "lifecycle/RunError.h"
+#include "runtime/RunError.h"
 
 namespace sift {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "lifecycle/RunError.h"
+#include "runtime/RunError.h"
 
 namespace sift {
 namespace {

@@ -2,8 +2,8 @@
 #include <array>
 #include <cstring>
 
-#include "filter/ByteScan.h"
-#include "lifecycle/RunError.h"
+#include "base/ByteScan.h"
+#include "runtime/RunError.h"
 #include "textfile/DosFailures.h"
 #include "textfile/FileChannel.h"
 

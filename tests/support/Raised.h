@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "lifecycle/RunError.h"
+#include "runtime/RunError.h"
 
 namespace sift::test {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/ByteScan.h"
+#include "base/ByteScan.h"
 
 namespace sift::bytescan {
 namespace {

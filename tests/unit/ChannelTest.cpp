@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "filter/StringStore.h"
-#include "lifecycle/RunError.h"
+#include "runtime/StringStore.h"
+#include "runtime/RunError.h"
 #include "platform/sim/SimPlatform.h"
 #include "support/Raised.h"
 #include "support/SimRun.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "lifecycle/MessageTable.h"
-#include "lifecycle/RunError.h"
+#include "runtime/RunError.h"
 #include "support/SimRun.h"
 #include "textfile/CriticalErrorHandler.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lifecycle/RunError.h"
+#include "runtime/RunError.h"
 #include "platform/sim/SimPlatform.h"
 #include "textfile/FileNames.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/StringStore.h"
+#include "runtime/StringStore.h"
 #include "output/PrintedOutput.h"
 #include "platform/sim/SimPlatform.h"
 #include "support/SimRun.h"

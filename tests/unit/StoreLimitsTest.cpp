@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/StringStore.h"
+#include "runtime/StringStore.h"
 #include "lifecycle/Lifecycle.h"
 #include "support/SimRun.h"
 #include "textfile/FileChannel.h"

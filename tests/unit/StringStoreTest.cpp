@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "filter/StringStore.h"
+#include "runtime/StringStore.h"
 #include "filter/TextOps.h"
-#include "lifecycle/RunError.h"
+#include "runtime/RunError.h"
 #include "support/Raised.h"
 
 namespace sift {

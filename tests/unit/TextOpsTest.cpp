@@ -3,7 +3,7 @@
 #include <string>
 
 #include "filter/TextOps.h"
-#include "lifecycle/RunError.h"
+#include "runtime/RunError.h"
 #include "support/Raised.h"
 
 namespace sift {

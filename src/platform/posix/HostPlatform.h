@@ -1,0 +1,107 @@
+// The DOS services and the PC of the real program, met by the Linux host: files in the directory
+// the program started in (drive C:), the terminal as console and display.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "platform/posix/HostFiles.h"
+#include "platform/posix/HostTerminal.h"
+#include "platform/posix/ScreenRenderer.h"
+
+namespace sift::platform::posix {
+
+struct HostOptions {
+    // The directory that is the root of C:.
+    std::string rootDirectory = ".";
+};
+
+class HostPlatform final : public Platform, private DisplayObserver, private CriticalErrorSink {
+public:
+    HostPlatform();
+    explicit HostPlatform(const HostOptions& options);
+    ~HostPlatform() override;
+
+    [[nodiscard]] DosVersion GetVersion() override { return {5, 0}; }
+    [[nodiscard]] DosResult ResizeMemory(std::uint32_t bytes) override;
+    [[nodiscard]] bool GetBreakChecking() override { return terminal_.BreakChecking(); }
+    void SetBreakChecking(bool on) override { terminal_.SetBreakChecking(on); }
+    void DirectConsoleOutput(std::uint8_t character) override;
+    void DiscardKeysAndWaitForKey() override;
+    void IdleStep() override;
+    void EndProcess(std::uint8_t exitCode) override;
+
+    [[nodiscard]] std::uint8_t GetCurrentDrive() override { return kDriveC; }
+    [[nodiscard]] DosResult GetCurrentDirectory(std::uint8_t drive, std::span<std::uint8_t, 64> out) override;
+    [[nodiscard]] DosResult OpenFile(const std::uint8_t* path, OpenAccess access) override;
+    [[nodiscard]] DosResult CreateFile(const std::uint8_t* path, std::uint16_t attribute) override;
+    [[nodiscard]] DosResult CloseFile(DosHandle handle) override;
+    [[nodiscard]] DosResult ReadFile(DosHandle handle, std::span<std::uint8_t> buffer) override;
+    [[nodiscard]] DosResult WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) override;
+    void WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) override;
+    [[nodiscard]] DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) override;
+    [[nodiscard]] DosResult GetDeviceInformation(DosHandle handle) override;
+    [[nodiscard]] DosResult SetDeviceInformation(DosHandle handle, std::uint16_t info) override;
+    [[nodiscard]] std::uint16_t GetExtendedError() override { return files_.ExtendedError(); }
+    void ResetDisk() override {}
+
+    void PresentDisplay() override;
+
+private:
+    static constexpr std::uint8_t kDriveC = 2;
+
+    struct Probe {
+        PcConfig pc;
+        bool stdinIsTerminal = false;
+        bool stdoutIsTerminal = false;
+    };
+    [[nodiscard]] static Probe ProbeHost();
+    HostPlatform(const HostOptions& options, const Probe& probe);
+
+    void OnVideoBios(const VideoRegisters& after) override;
+    CriticalErrorAction OnHostCriticalError(const CriticalErrorInfo& info) override { return RaiseCriticalError(info); }
+    void BeforeReadThatMayWait() override {
+        if (displayPending_) DrawFrame();
+    }
+
+    void NoteDisplayChange();
+    // Called from the frequent file calls: a frame held back by the rate limit is drawn soon even
+    // when the program makes no further video call.
+    void TickDisplay() {
+        if (displayPending_ && (++ticks_ & kTicksPerClockCheck) == 0) DrawIfDue();
+    }
+    void DrawIfDue();
+    void DrawFrame();
+
+    void AppendStandardOutput(std::span<const std::uint8_t> bytes);
+    void FlushStandardOutput();
+
+    bool stdoutIsTerminal_;
+    HostFiles files_;
+    HostTerminal terminal_;
+    ScreenRenderer renderer_;
+
+    // The display on the terminal.
+    static constexpr std::uint32_t kTicksPerClockCheck = 31;   // a mask: one check per 32 ticks
+    static constexpr std::uint32_t kCallsPerClockCheck = 3;    // a mask: one check per 4 video calls
+    static constexpr std::int64_t kFrameNanoseconds = 1'000'000'000 / 60;
+    bool displayTouched_ = false;
+    bool displayPending_ = false;
+    std::uint32_t ticks_ = 0;
+    std::uint32_t videoCalls_ = 0;
+    std::int64_t lastFrame_ = 0;
+    std::vector<std::uint8_t> frame_;
+
+    // Standard output when it is not a terminal: every path to it, in the order produced. Small, so
+    // that thousands of messages cost a few writes and no more memory than a handful.
+    static constexpr std::size_t kStandardOutputBuffer = 32 * 1024;
+    std::vector<std::uint8_t> standardOutput_;
+
+    std::uint32_t idleSteps_ = 0;
+    bool ended_ = false;
+};
+
+}  // namespace sift::platform::posix

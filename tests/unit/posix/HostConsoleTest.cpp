@@ -1,0 +1,393 @@
+// Standard output, the console and the terminal, in child processes whose standard handles are
+// files, pipes, /dev/null or a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <chrono>
+#include <thread>
+
+#include "HostTestSupport.h"
+
+namespace sift::platform::posix::test {
+namespace {
+
+void Redirect(const std::string& path, int fd, int flags) {
+    const int opened = ::open(path.c_str(), flags, 0644);
+    ::dup2(opened, fd);
+    ::close(opened);
+}
+
+std::span<const std::uint8_t> AsBytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST(HostStandardOutput, AllPathsKeepTheirOrderAndNothingIsLost) {
+    TempDir dir;
+    const std::string out = dir / "stdout.txt";
+    const std::string result = InChild([&] {
+        Redirect(out, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+        ::dup2(STDOUT_FILENO, STDERR_FILENO);
+        Redirect("/dev/null", STDIN_FILENO, O_RDONLY);
+        ChildChecks checks;
+        HostPlatform host(At(dir));
+        std::string expected;
+        // More than the buffer holds, from every path in turn.
+        for (int i = 0; i < 3000; ++i) {
+            const std::string line = "line " + std::to_string(i) + " of the report\r\n";
+            checks.Equal(host.WriteFile(1, AsBytes(line)).value, static_cast<std::int64_t>(line.size()), "bytes taken");
+            host.DirectConsoleOutput(static_cast<std::uint8_t>('a' + i % 26));
+            host.WriteEachByte(1, AsBytes("<byte by byte>"));
+            expected += line;
+            expected += static_cast<char>('a' + i % 26);
+            expected += "<byte by byte>";
+        }
+        checks.True(host.WriteFile(2, AsBytes("<err>")).Ok(), "write to standard error");
+        expected += "<err>";
+        host.DirectConsoleOutput('?');
+        expected += '?';
+        // What was printed is out before the program waits for a key.
+        host.DiscardKeysAndWaitForKey();
+        checks.True(Text(ReadHostFile(out)) == expected, "output before the key wait differs");
+        host.DirectConsoleOutput('!');
+        host.EndProcess(0);
+        checks.True(Text(ReadHostFile(out)) == expected + "!", "output at exit differs");
+        return checks.Result();
+    });
+    EXPECT_EQ(result, "");
+}
+
+TEST(HostStandardOutput, BrokenPipeIsIgnored) {
+    const std::string result = InChild([] {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) return std::string("pipe");
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        ChildChecks checks;
+        HostPlatform host;
+        const Bytes block = Pattern(512);
+        for (int i = 0; i < 1000; ++i) {
+            checks.Equal(host.WriteFile(1, block).value, std::int64_t{512}, "bytes taken by a dead pipe");
+            host.DirectConsoleOutput('x');
+        }
+        host.EndProcess(0);
+        return checks.Result();
+    });
+    EXPECT_EQ(result, "") << "the process must outlive its reader";
+}
+
+struct StandardCase {
+    const char* what;
+    const char* target;  // nullptr: the descriptor is closed at start
+    std::int64_t info;
+};
+void PrintTo(const StandardCase& c, std::ostream* os) { *os << c.what; }
+
+class StandardHandleTest : public ::testing::TestWithParam<StandardCase> {};
+
+TEST_P(StandardHandleTest, StandardHandlesDescribeTheirDevice) {
+    const StandardCase& c = GetParam();
+    TempDir dir;
+    const std::string result = InChild([&] {
+        for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+            if (c.target == nullptr) {
+                ::close(fd);
+            } else {
+                Redirect(std::string(c.target) == "file" ? dir / "std" : c.target, fd, O_RDWR | O_CREAT);
+            }
+        }
+        ChildChecks checks;
+        HostPlatform host(At(dir));
+        checks.Equal(host.GetDeviceInformation(0).value, c.info, "handle 0");
+        checks.Equal(host.GetDeviceInformation(1).value, c.info, "handle 1");
+        checks.True(::fcntl(STDIN_FILENO, F_GETFD) != -1 && ::fcntl(STDOUT_FILENO, F_GETFD) != -1, "a standard descriptor is closed");
+        // A file of the program never lands on a standard handle.
+        WriteHostFile(dir / "in", "in");
+        checks.Equal(host.OpenFile(DosPath("C:\\IN"), OpenAccess::readOnly).value, std::int64_t{5}, "first file handle");
+        return checks.Result();
+    });
+    EXPECT_EQ(result, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, StandardHandleTest,
+    ::testing::Values(StandardCase{"null", "/dev/null", deviceInfo::kCharacterDevice | deviceInfo::kNullDevice},
+                      StandardCase{"closed", nullptr, deviceInfo::kCharacterDevice | deviceInfo::kNullDevice},
+                      StandardCase{"file", "file", 2}),
+    NameOfCase());
+
+// A standard handle carries no lock of ours, yet it is a channel like any other: the file it
+// writes cannot be opened again, and the file it reads cannot be written.
+TEST(HostStandardOutput, FilesOfTheStandardHandlesAreShared) {
+    TempDir dir;
+    WriteHostFile(dir / "nodelist.199", "input");
+    const std::string result = InChild([&] {
+        Redirect(dir / "nodelist.199", STDIN_FILENO, O_RDONLY);
+        Redirect(dir / "nodelist.out", STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+        ChildChecks checks;
+        HostPlatform host(At(dir));
+        checks.True(host.OpenFile(DosPath("C:\\NODELIST.199"), OpenAccess::readOnly).Ok(), "reading what standard input reads");
+        struct Case {
+            const char* path;
+            OpenAccess access;
+        };
+        for (const Case c : {Case{"C:\\NODELIST.199", OpenAccess::writeOnly}, Case{"C:\\NODELIST.OUT", OpenAccess::writeOnly},
+                             Case{"C:\\NODELIST.OUT", OpenAccess::readOnly}}) {
+            checks.Equal(host.OpenFile(DosPath(c.path), c.access).error, dosError::kAccessDenied, c.path);
+            checks.Equal(host.GetExtendedError(), extendedError::kSharingViolation, c.path);
+        }
+        checks.Equal(host.CreateFile(DosPath("C:\\NODELIST.OUT"), 0).error, dosError::kAccessDenied, "create");
+        return checks.Result();
+    });
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(Text(ReadHostFile(dir / "nodelist.199")), "input");
+}
+
+// --- On a pseudo-terminal -----------------------------------------------------------------------
+
+struct PtyResult {
+    std::string output;   // all the child sent to the terminal
+    std::string report;   // "" when the child's checks held
+    int status = 0;
+};
+
+// The child runs `body` as the session leader on a new terminal of the given size, with that
+// terminal as standard input, output and error. It reports through `report` and marks the steps
+// the parent waits for through `mark`; `onMark` is the parent's answer to each mark.
+struct ChildLink {
+    int mark;
+    int report;
+    void Mark(char c) const { static_cast<void>(::write(mark, &c, 1)); }
+    void Report(const std::string& text) const { static_cast<void>(::write(report, text.data(), text.size())); }
+};
+
+PtyResult RunOnPty(TerminalSize size, const std::function<void(const ChildLink&)>& body,
+                   const std::function<void(char, int master, int slave)>& onMark = {}) {
+    PtyResult result;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        result.report = "no pseudo-terminal";
+        return result;
+    }
+    const std::string slaveName = ::ptsname(master);
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(size.rows);
+    ws.ws_col = static_cast<unsigned short>(size.columns);
+    ::ioctl(master, TIOCSWINSZ, &ws);
+    int marks[2];
+    int reports[2];
+    if (::pipe(marks) != 0 || ::pipe(reports) != 0) return result;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(master);
+        ::close(marks[0]);
+        ::close(reports[0]);
+        ::setsid();
+        const int slave = ::open(slaveName.c_str(), O_RDWR);  // becomes the controlling terminal
+        for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(slave, fd);
+        if (slave > STDERR_FILENO) ::close(slave);
+        try {
+            body(ChildLink{marks[1], reports[1]});
+        } catch (...) {
+            ChildLink{marks[1], reports[1]}.Report("exception in the child");
+        }
+        ::_exit(0);
+    }
+    ::close(marks[1]);
+    ::close(reports[1]);
+    const int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    bool marksOpen = true;
+    bool reportsOpen = true;
+    char chunk[4096];
+    while (marksOpen || reportsOpen) {
+        pollfd fds[3] = {{master, POLLIN, 0}, {marksOpen ? marks[0] : -1, POLLIN, 0}, {reportsOpen ? reports[0] : -1, POLLIN, 0}};
+        if (::poll(fds, 3, 10000) <= 0) {
+            result.report += " [parent gave up waiting]";
+            ::kill(child, SIGKILL);
+            break;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            const ssize_t n = ::read(master, chunk, sizeof chunk);
+            if (n > 0) result.output.append(chunk, static_cast<std::size_t>(n));
+        }
+        if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) {
+            char mark = 0;
+            if (::read(marks[0], &mark, 1) == 1) {
+                if (onMark) onMark(mark, master, slave);
+            } else {
+                marksOpen = false;
+            }
+        }
+        if ((fds[2].revents & (POLLIN | POLLHUP)) != 0) {
+            const ssize_t n = ::read(reports[0], chunk, sizeof chunk);
+            if (n > 0) {
+                result.report.append(chunk, static_cast<std::size_t>(n));
+            } else {
+                reportsOpen = false;
+            }
+        }
+    }
+    ::waitpid(child, &result.status, 0);
+    // The child is gone; what it wrote is still in the terminal's queue.
+    for (pollfd fd{master, POLLIN, 0}; ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0;) {
+        const ssize_t n = ::read(master, chunk, sizeof chunk);
+        if (n <= 0) break;
+        result.output.append(chunk, static_cast<std::size_t>(n));
+    }
+    for (const int fd : {master, slave, marks[0], reports[0]}) ::close(fd);
+    return result;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void Video(HostPlatform& host, std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0, std::uint16_t dx = 0) {
+    VideoRegisters regs;
+    regs.ax = ax;
+    regs.bx = bx;
+    regs.cx = cx;
+    regs.dx = dx;
+    host.Pc().VideoBios(regs);
+}
+
+// What the program does first: clear the screen, hide the cursor, print a line.
+void ClearAndPrint(HostPlatform& host, const std::string& text) {
+    VirtualPc& pc = host.Pc();
+    Video(host, 0x0600, 0x0700, 0, VideoRegisters::Pair(static_cast<std::uint8_t>(pc.Rows() - 1), static_cast<std::uint8_t>(pc.Columns() - 1)));
+    Video(host, 0x0200);
+    Video(host, 0x0100, 0, 0x2707);
+    for (std::size_t i = 0; i < text.size(); ++i) pc.WriteByte(pc.VideoBase() + static_cast<std::uint32_t>(2 * i), static_cast<std::uint8_t>(text[i]));
+    Video(host, 0x0200, 0, 0, 0x0100);
+}
+
+struct ProbeCase {
+    TerminalSize size;
+    int rows;
+    int columns;
+};
+
+class PtyProbeTest : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(PtyProbeTest, TerminalIsTheConsoleAndShowsTheDisplay) {
+    const ProbeCase c = GetParam();
+    TempDir dir;
+    const PtyResult run = RunOnPty(c.size, [&](const ChildLink& link) {
+        ChildChecks checks;
+        HostPlatform host(At(dir));
+        checks.Equal(int{host.Pc().Rows()}, c.rows, "rows of the display");
+        checks.Equal(int{host.Pc().Columns()}, c.columns, "columns of the display");
+        const std::int64_t console = deviceInfo::kCharacterDevice | deviceInfo::kConsoleInput | deviceInfo::kConsoleOutput;
+        checks.Equal(host.GetDeviceInformation(0).value, console, "handle 0");
+        checks.Equal(host.GetDeviceInformation(1).value, console, "handle 1");
+        ClearAndPrint(host, "Working...");
+        // Direct console output is a teletype on the display, at the cursor.
+        for (const char ch : std::string("Hit any key")) host.DirectConsoleOutput(static_cast<std::uint8_t>(ch));
+        host.PresentDisplay();
+        host.EndProcess(0);
+        link.Report(checks.Result());
+    });
+    EXPECT_EQ(run.report, "");
+    EXPECT_TRUE(WIFEXITED(run.status));
+    EXPECT_TRUE(Has(run.output, "\x1b[2J")) << "the terminal is cleared";
+    EXPECT_TRUE(Has(run.output, "\x1b[1;1HWorking...")) << run.output;
+    EXPECT_TRUE(Has(run.output, "\x1b[2;1HHit any key")) << run.output;
+    EXPECT_TRUE(Has(run.output, "\x1b[?25l")) << "the hidden cursor is hidden";
+    const std::string handBack = "\x1b[0m\x1b[2;12H\x1b[?25h";
+    EXPECT_EQ(run.output.rfind(handBack), run.output.size() - handBack.size()) << "the cursor is shown at the print position at exit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PtyProbeTest,
+                         ::testing::Values(ProbeCase{{24, 80}, 25, 80}, ProbeCase{{50, 100}, 50, 80},
+                                           ProbeCase{{45, 80}, 43, 80}, ProbeCase{{30, 60}, 25, 40}));
+
+TEST(HostTerminal, BreakOffSilencesTheTerminalAndASignalGivesItBack) {
+    TempDir dir;
+    termios during{};
+    const PtyResult run = RunOnPty(
+        {25, 80},
+        [&](const ChildLink& link) {
+            ChildChecks checks;
+            HostPlatform host(At(dir));
+            checks.True(host.GetBreakChecking(), "break checking starts on");
+            host.SetBreakChecking(false);
+            checks.True(!host.GetBreakChecking(), "break checking stays on");
+            struct sigaction interrupt {};
+            ::sigaction(SIGINT, nullptr, &interrupt);
+            checks.True(interrupt.sa_handler == SIG_IGN, "SIGINT is not ignored");
+            ClearAndPrint(host, "Working...");
+            host.PresentDisplay();
+            link.Mark('s');  // the parent looks at the terminal now
+            char ignored;
+            static_cast<void>(::read(STDIN_FILENO, &ignored, 1));
+            link.Report(checks.Result());
+            ::raise(SIGTERM);
+            link.Report("outlived SIGTERM");
+        },
+        [&](char, int master, int slave) {
+            ::tcgetattr(slave, &during);
+            static_cast<void>(::write(master, "\r", 1));
+        });
+    EXPECT_EQ(run.report, "");
+    EXPECT_EQ(during.c_lflag & ECHO, 0u) << "keys are echoed while break checking is off";
+    ASSERT_TRUE(WIFSIGNALED(run.status));
+    EXPECT_EQ(WTERMSIG(run.status), SIGTERM);
+    EXPECT_TRUE(Has(run.output, "\x1b[?25l"));
+    EXPECT_TRUE(Has(run.output.substr(run.output.rfind("\x1b[?25l")), "\x1b[?25h")) << "the cursor was not shown again";
+}
+
+TEST(HostTerminal, KeyWaitDiscardsTypedKeysAndTakesAWholeSequence) {
+    TempDir dir;
+    bool waited = false;
+    const PtyResult run = RunOnPty(
+        {25, 80},
+        [&](const ChildLink& link) {
+            ChildChecks checks;
+            HostPlatform host(At(dir));
+            host.SetBreakChecking(false);
+            link.Mark('r');  // the parent types ahead
+            int queued = 0;
+            for (int i = 0; i < 5000 && queued < 3; ++i) {
+                ::ioctl(STDIN_FILENO, FIONREAD, &queued);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            checks.Equal(queued, 3, "keys typed ahead");
+            link.Mark('w');  // the parent presses a key that sends three bytes
+            host.DiscardKeysAndWaitForKey();
+            termios after{};
+            ::tcgetattr(STDIN_FILENO, &after);
+            checks.True((after.c_lflag & ICANON) != 0, "line mode is not back after the wait");
+            checks.True((after.c_lflag & ECHO) == 0, "the wait turned echo on");
+            link.Mark('k');  // the parent types a line
+            char line[16] = {};
+            const ssize_t n = ::read(STDIN_FILENO, line, sizeof line);
+            checks.True(n == 2 && line[0] == '!', "left in the input: " + std::string(line, n > 0 ? static_cast<std::size_t>(n) : 0));
+            host.SetBreakChecking(true);
+            ::tcgetattr(STDIN_FILENO, &after);
+            checks.True((after.c_lflag & ECHO) != 0, "echo is not back with break checking");
+            host.EndProcess(0);
+            link.Report(checks.Result());
+        },
+        [&](char mark, int master, int slave) {
+            if (mark == 'r') static_cast<void>(::write(master, "zz\r", 3));
+            if (mark == 'w') {
+                termios t{};
+                for (int i = 0; i < 5000; ++i) {
+                    ::tcgetattr(slave, &t);
+                    if ((t.c_lflag & ICANON) == 0) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                waited = (t.c_lflag & ICANON) == 0;
+                static_cast<void>(::write(master, "\x1b[A", 3));
+            }
+            if (mark == 'k') static_cast<void>(::write(master, "!\r", 2));
+        });
+    EXPECT_TRUE(waited) << "the child never entered the key wait";
+    EXPECT_EQ(run.report, "");
+    EXPECT_TRUE(WIFEXITED(run.status));
+}
+
+}  // namespace
+}  // namespace sift::platform::posix::test
