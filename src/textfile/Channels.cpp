@@ -138,6 +138,13 @@ void OpenChannel(TextFiles& files, TextValue name, std::int16_t number, ChannelM
 }
 
 void DiscardChannel(TextFiles& files, FileChannel& channel) {
+    // Marked as being closed, so that a critical error in this close also frees the record: the
+    // exit must find no record of a handle that is gone.
+    files.closing = &channel;
+    ReleaseChannel(files, channel);
+}
+
+void ReleaseChannel(TextFiles& files, FileChannel& channel) {
     (void)files.dos.CloseFile(channel.handle);  // already failing; the channel counts as closed either way
     FreeRecord(files, channel);
 }

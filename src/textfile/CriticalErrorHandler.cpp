@@ -64,7 +64,7 @@ platform::CriticalErrorAction SystemCriticalErrorHandler::OnCriticalError(const 
     // The handle being closed is closed and its record freed before the error goes on.
     if (FileChannel* closing = files_.closing; closing != nullptr) {
         files_.closing = nullptr;
-        DiscardChannel(files_, *closing);
+        ReleaseChannel(files_, *closing);
     }
     if (files_.closingCreatedHandle >= 0) {
         const auto created = static_cast<platform::DosHandle>(files_.closingCreatedHandle);

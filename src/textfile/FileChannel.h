@@ -98,7 +98,10 @@ void CloseChannel(TextFiles& files, std::int16_t number);
 void CloseAllChannels(TextFiles& files);
 
 // Closes the handle (its result not looked at) and frees the record, after a failure: the channel
-// then counts as closed.
+// then counts as closed. A critical error during that close leaves the channel closed as well.
 void DiscardChannel(TextFiles& files, FileChannel& channel);
+
+// The same for the critical-error handler, which is itself the end of a failing close.
+void ReleaseChannel(TextFiles& files, FileChannel& channel);
 
 }  // namespace sift

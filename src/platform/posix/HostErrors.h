@@ -9,8 +9,8 @@
 namespace sift::platform::posix {
 
 // The kind of DOS call that met the failure: the same errno can mean different things to DOS
-// depending on whether a file was being opened, read or changed.
-enum class HostCall : std::uint8_t { open, read, write };
+// depending on whether a file was being opened, read, changed or closed.
+enum class HostCall : std::uint8_t { open, read, write, close };
 
 enum class FailureKind : std::uint8_t {
     dosError,    // the call fails with `error`, extended error `extended`

@@ -10,7 +10,6 @@
 #include <limits>
 
 #include "platform/posix/HostPaths.h"
-#include "platform/posix/Retry.h"
 
 namespace sift::platform::posix {
 namespace {
@@ -37,18 +36,42 @@ void Describe(HostFile& file, const struct stat& st, std::uint64_t nullDevice) {
     file.regular = S_ISREG(st.st_mode);
     file.characterDevice = S_ISCHR(st.st_mode);
     file.seekable = file.regular || S_ISBLK(st.st_mode);
-    file.terminal = file.characterDevice && ::isatty(file.fd) == 1;
+    file.terminal = file.characterDevice && ::isatty(file.fd.Get()) == 1;
     file.nullDevice = file.characterDevice && static_cast<std::uint64_t>(st.st_rdev) == nullDevice;
     // A character device is read and written as it comes; a FIFO is read ahead like a disk file.
     file.readAhead = !file.characterDevice;
     file.writeBehind = file.regular;
-    file.reserveUnsupported = !file.regular;
+    file.reserving = file.regular;
+}
+
+// A lock held by another process with flock, and a POSIX record lock (fcntl, lockf): an
+// open-file-description lock conflicts with the second, flock with the first.
+enum class LockResult : std::uint8_t { taken, conflict, unsupported };
+
+LockResult RecordLock(int fd, bool writing) {
+    struct flock whole {};
+    whole.l_type = static_cast<short>(writing ? F_WRLCK : F_RDLCK);
+    whole.l_whence = SEEK_SET;
+    whole.l_start = 0;
+    whole.l_len = 0;
+    if (RetryAfterSignal([&] { return ::fcntl(fd, F_OFD_SETLK, &whole); }) == 0) return LockResult::taken;
+    return errno == EAGAIN || errno == EACCES ? LockResult::conflict : LockResult::unsupported;
+}
+
+LockResult WholeFileLock(int fd, bool writing) {
+    if (RetryAfterSignal([&] { return ::flock(fd, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB); }) == 0) {
+        return LockResult::taken;
+    }
+    return errno == EWOULDBLOCK ? LockResult::conflict : LockResult::unsupported;
 }
 
 }  // namespace
 
-HostFiles::HostFiles(UniqueFd root, CriticalErrorSink& sink)
-    : root_(std::move(root)), sink_(sink), table_(kHandleCount) {
+HostFiles::HostFiles(Descriptor root, CriticalErrorSink& sink)
+    : root_(std::move(root)),
+      sink_(sink),
+      table_(new HostFile[kHandleCount]),
+      buffers_(new std::uint8_t[kBufferCount * kBufferSize]) {
     struct stat null {};
     nullDevice_ = ::stat("/dev/null", &null) == 0 ? static_cast<std::uint64_t>(null.st_rdev) : 0;
     for (int fd = 0; fd <= 2; ++fd) AdoptStandardHandle(fd);
@@ -57,19 +80,20 @@ HostFiles::HostFiles(UniqueFd root, CriticalErrorSink& sink)
 HostFiles::~HostFiles() { CloseAll(); }
 
 void HostFiles::AdoptStandardHandle(int fd) {
-    auto file = std::make_unique<HostFile>();
-    file->fd = fd;
+    HostFile& file = table_[static_cast<std::size_t>(fd)];
+    file.fd = Descriptor::Borrowed(fd);
     struct stat st {};
-    if (::fstat(fd, &st) == 0) Describe(*file, st, nullDevice_);
+    if (::fstat(fd, &st) == 0) Describe(file, st, nullDevice_);
     const int flags = ::fcntl(fd, F_GETFL);
     const int access = flags < 0 ? O_RDWR : (flags & O_ACCMODE);
-    file->readable = access != O_WRONLY;
-    file->writable = access != O_RDONLY;
+    file.readable = access != O_WRONLY;
+    file.writable = access != O_RDONLY;
     // The standard handles are inherited and shared with other processes: no buffers of ours, so
     // that nothing is held back from a parent or a pipe partner.
-    file->readAhead = false;
-    file->writeBehind = false;
-    table_[static_cast<std::size_t>(fd)] = std::move(file);
+    file.readAhead = false;
+    file.writeBehind = false;
+    file.reserving = false;
+    file.inUse = true;
 }
 
 DosResult HostFiles::Fail(const HostFailure& failure) {
@@ -95,13 +119,44 @@ CriticalErrorAction HostFiles::RaiseCritical(std::uint8_t code, const HostFile* 
 }
 
 bool HostFiles::SharedInProcess(std::uint64_t device, std::uint64_t inode, bool writing) const {
-    for (const auto& other : table_) {
-        if (other && other->regular && other->device == device && other->inode == inode &&
-            (writing || other->writable)) {
+    for (std::size_t handle = 0; handle < kHandleCount; ++handle) {
+        const HostFile& other = table_[handle];
+        if (other.inUse && other.regular && other.device == device && other.inode == inode &&
+            (writing || other.writable)) {
             return true;
         }
     }
     return false;
+}
+
+std::uint8_t* HostFiles::TakeBuffer() {
+    for (std::size_t i = 0; i < kBufferCount; ++i) {
+        if (bufferTaken_[i]) continue;
+        bufferTaken_[i] = true;
+        return buffers_.get() + i * kBufferSize;
+    }
+    return nullptr;
+}
+
+void HostFiles::Release(HostFile& file) {
+    file.GiveBackReservation();
+    file.fd.Reset();
+    file.inUse = false;
+    if (raising_ > 0) {
+        file.retired = true;
+        return;
+    }
+    if (file.buffer != nullptr) bufferTaken_[static_cast<std::size_t>(file.buffer - buffers_.get()) / kBufferSize] = false;
+    file = HostFile{};
+}
+
+void HostFiles::EndRetirement() {
+    for (std::size_t handle = 0; handle < kHandleCount; ++handle) {
+        HostFile& file = table_[handle];
+        if (!file.retired) continue;
+        if (file.buffer != nullptr) bufferTaken_[static_cast<std::size_t>(file.buffer - buffers_.get()) / kBufferSize] = false;
+        file = HostFile{};
+    }
 }
 
 DosResult HostFiles::Open(const std::uint8_t* path, OpenAccess access) {
@@ -120,89 +175,117 @@ DosResult HostFiles::Create(const std::uint8_t* path, std::uint16_t attribute) {
     return OpenPath(path, O_RDWR | O_CREAT, mode, true, true);
 }
 
+DosResult HostFiles::Lock(HostFile& file, bool writing) {
+    if (SharedInProcess(file.device, file.inode, writing)) return Fail(kSharingViolation);
+    // A file system without locks (ENOLCK, EOPNOTSUPP, EINVAL) leaves the file unlocked; only a
+    // lock that conflicts is a refusal.
+    if (RecordLock(file.fd.Get(), writing) == LockResult::conflict) return Fail(kSharingViolation);
+    if (WholeFileLock(file.fd.Get(), writing) == LockResult::conflict) return Fail(kSharingViolation);
+    return {};
+}
+
 DosResult HostFiles::OpenPath(const std::uint8_t* path, int flags, unsigned mode, bool writing, bool cut) {
-    if (raising_ == 0) retired_.clear();
-    UniqueFd fd;
+    if (raising_ == 0) EndRetirement();
+    std::size_t handle = kFirstFileHandle;
+    while (handle < kHandleCount && (table_[handle].inUse || table_[handle].retired)) ++handle;
+
+    Descriptor fd;
     for (;;) {
         PathLookup where = LookUpDosPath(root_.Get(), path);
-        HostFailure failure = where.failure;
-        if (!where.failed) {
-            const int opened = RetryAfterSignal([&] {
-                return ::openat(where.directory, where.name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
-            });
-            if (opened >= 0) {
-                fd.Reset(opened);
-                break;
-            }
-            failure = TranslateErrno(errno, HostCall::open);
+        if (where.failed) {
+            if (where.failure.kind != FailureKind::critical) return Fail(where.failure);
+            // No handle can come of an ignored open, so only a retry goes on.
+            if (RaiseCritical(where.failure.critical, nullptr) != CriticalErrorAction::retry) return Fail(where.failure);
+            continue;
         }
-        if (failure.kind != FailureKind::critical) return Fail(failure);
-        // No handle can come of an ignored open, so only a retry goes on.
-        if (RaiseCritical(failure.critical, nullptr) != CriticalErrorAction::retry) return Fail(failure);
+        const Attempted opened = Attempt(nullptr, HostCall::open, [&] {
+            return ::openat(where.directory.Get(), where.name, flags | O_CLOEXEC | O_NOCTTY, mode);
+        });
+        if (opened.outcome == Outcome::done) {
+            fd = Descriptor::Owned(static_cast<int>(opened.value));
+            break;
+        }
+        if (opened.outcome == Outcome::refused) return Fail(opened.failure);
+        return opened.outcome == Outcome::failed ? opened.result : Fail(opened.failure);
     }
 
-    auto file = std::make_unique<HostFile>();
-    file->fd = fd.Get();
+    HostFile file;
+    file.fd = std::move(fd);
     struct stat st {};
-    if (::fstat(file->fd, &st) != 0) return Fail(TranslateErrno(errno, HostCall::open));
+    if (::fstat(file.fd.Get(), &st) != 0) return Fail(TranslateErrno(errno, HostCall::open));
     if (S_ISDIR(st.st_mode)) return Fail(dosError::kAccessDenied);
-    Describe(*file, st, nullDevice_);
-    file->readable = (flags & O_ACCMODE) != O_WRONLY;
-    file->writable = (flags & O_ACCMODE) != O_RDONLY;
+    Describe(file, st, nullDevice_);
+    file.readable = (flags & O_ACCMODE) != O_WRONLY;
+    file.writable = (flags & O_ACCMODE) != O_RDONLY;
 
-    if (file->regular) {
-        if (SharedInProcess(file->device, file->inode, writing)) return Fail(kSharingViolation);
-        const int lock = (writing ? LOCK_EX : LOCK_SH) | LOCK_NB;
-        if (RetryAfterSignal([&] { return ::flock(file->fd, lock); }) != 0 && errno == EWOULDBLOCK) {
-            return Fail(kSharingViolation);
+    if (file.regular) {
+        const DosResult locked = Lock(file, writing);
+        if (!locked.Ok()) return locked;
+        if (cut) {
+            const Attempted cutDone = Attempt(&file, HostCall::write, [&] { return ::ftruncate(file.fd.Get(), 0); });
+            // A file that cannot be cut is refused, whatever the host says is missing.
+            if (cutDone.outcome == Outcome::refused) {
+                return Fail(cutDone.failure.kind == FailureKind::dosError ? cutDone.failure : HostFailure{});
+            }
+            if (cutDone.outcome == Outcome::failed) return cutDone.result;
         }
-        // Any other failure to lock (a file system without locks) leaves the file unlocked.
-        if (cut && RetryAfterSignal([&] { return ::ftruncate(file->fd, 0); }) != 0) {
-            return Fail(TranslateErrno(errno, HostCall::write));
-        }
-        if (writing) file->sizeLimit = FileSizeLimit();
+        if (writing) file.sizeLimit = FileSizeLimit();
     }
-
-    for (std::size_t handle = kFirstFileHandle; handle < table_.size(); ++handle) {
-        if (table_[handle]) continue;
-        file->owned = std::move(fd);
-        table_[handle] = std::move(file);
-        return {dosError::kNone, static_cast<std::int64_t>(handle)};
+    if (handle == kHandleCount) return Fail(dosError::kTooManyOpenFiles);
+    if (file.readAhead || file.writeBehind) file.buffer = TakeBuffer();
+    if (file.buffer == nullptr) {
+        file.readAhead = false;
+        file.writeBehind = false;
     }
-    return Fail(dosError::kTooManyOpenFiles);
+    file.inUse = true;
+    table_[handle] = std::move(file);
+    return {dosError::kNone, static_cast<std::int64_t>(handle)};
 }
 
 DosResult HostFiles::Close(DosHandle handle) {
-    if (raising_ == 0) retired_.clear();
-    if (Find(handle) == nullptr) return Fail(dosError::kInvalidHandle);
+    if (raising_ == 0) EndRetirement();
+    HostFile* const file = Find(handle);
+    if (file == nullptr) return Fail(dosError::kInvalidHandle);
     // The handle is free from here on, whatever happens below, also when the critical-error
     // handler abandons the call.
-    std::unique_ptr<HostFile> owner = std::move(table_[handle]);
-    HostFile* const file = owner.get();
-    if (raising_ > 0) retired_.push_back(std::move(owner));
-    if (!file->owned.Valid()) return {dosError::kNone, 0};
+    file->inUse = false;
+    struct Released {
+        HostFiles& files;
+        HostFile& file;
+        Released(HostFiles& owner, HostFile& f) : files(owner), file(f) {}
+        ~Released() { files.Release(file); }
+        Released(const Released&) = delete;
+        Released& operator=(const Released&) = delete;
+    } released(*this, *file);
+    if (!file->fd.Owns()) return {};
 
-    DosResult result = file->pending > 0 ? Flush(*file, FlushContext::otherCall) : DosResult{};
-    file->GiveBackReservation();
-    file->fd = -1;
-    if (::close(file->owned.Release()) != 0 && errno == EIO && result.Ok()) {
-        // The descriptor is gone; only an answer that ignores the error makes the close succeed.
-        const HostFailure failure = TranslateErrno(EIO, HostCall::write);
-        if (RaiseCritical(failure.critical, file) != CriticalErrorAction::ignore) result = Fail(failure);
+    DosResult result;
+    if (file->pending > 0) {
+        const FlushResult flushed = Flush(*file, FlushContext::otherCall);
+        // Held bytes the host refused at the close fail the close, as a full disk reported by
+        // close(2) does.
+        if (flushed.outcome == Flushed::spaceLost) result = Fail(TranslateErrno(ENOSPC, HostCall::close));
+        if (flushed.outcome == Flushed::failed) result = flushed.result;
     }
-    return result;
+    file->GiveBackReservation();
+    const int error = file->fd.Close();
+    // EINTR: the descriptor is released and nothing is known to be lost.
+    if (error == 0 || error == EINTR || !result.Ok()) return result;
+    const HostFailure failure = TranslateErrno(error, HostCall::close);
+    if (failure.kind != FailureKind::critical) return Fail(failure);
+    // The descriptor is gone; only an answer that ignores the error makes the close succeed.
+    if (RaiseCritical(failure.critical, file) != CriticalErrorAction::ignore) return Fail(failure);
+    return {};
 }
 
 void HostFiles::CloseAll() {
-    for (std::size_t handle = kFirstFileHandle; handle < table_.size(); ++handle) {
-        const std::unique_ptr<HostFile> file = std::move(table_[handle]);
-        if (!file) continue;
-        if (file->pending > 0) static_cast<void>(Flush(*file, FlushContext::quiet));  // nobody to tell
-        file->GiveBackReservation();
-        file->fd = -1;
-        file->owned.Reset();
+    for (std::size_t handle = kFirstFileHandle; handle < kHandleCount; ++handle) {
+        HostFile& file = table_[handle];
+        if (!file.inUse) continue;
+        if (file.pending > 0) static_cast<void>(Flush(file, FlushContext::quiet));  // nobody to tell
+        Release(file);
     }
-    if (raising_ == 0) retired_.clear();
+    if (raising_ == 0) EndRetirement();
 }
 
 DosResult HostFiles::GetDeviceInformation(DosHandle handle) {

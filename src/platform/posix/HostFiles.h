@@ -2,16 +2,17 @@
 // read-ahead and write-behind buffers that serve the program's 512-byte calls.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <span>
-#include <vector>
 
 #include "platform/Dos.h"
+#include "platform/posix/Descriptor.h"
 #include "platform/posix/HostErrors.h"
-#include "platform/posix/UniqueFd.h"
+#include "platform/posix/Retry.h"
 
 namespace sift::platform::posix {
 
@@ -27,18 +28,16 @@ protected:
     ~CriticalErrorSink() = default;
 };
 
-// One open handle.
+// One handle of the table, open or free.
 struct HostFile {
-    HostFile() = default;
-    ~HostFile() { GiveBackReservation(); }
-    HostFile(const HostFile&) = delete;
-    HostFile& operator=(const HostFile&) = delete;
-
     // Space reserved past the end of the file is freed again by cutting the file at its length.
     void GiveBackReservation();
 
-    UniqueFd owned;  // empty for the standard handles, whose descriptors are never closed here
-    int fd = -1;
+    Descriptor fd;                 // borrowed for the standard handles, which are never closed here
+    bool inUse = false;
+    // Closed while a critical-error handler ran: a call on the handle may still be waiting for the
+    // handler's answer, so the handle and its buffer are not given out again until it is over.
+    bool retired = false;
     bool readable = false;
     bool writable = false;
     bool regular = false;          // a regular file: shared, locked, cut, written behind
@@ -48,7 +47,8 @@ struct HostFile {
     bool nullDevice = false;
     bool readAhead = false;        // reads are served from `buffer`
     bool writeBehind = false;      // writes may be held in `buffer`
-    bool reserved = false;         // space was ever reserved beyond what was written
+    bool reserving = false;        // space can be reserved ahead, and the file system keeps its word
+    bool reserved = false;         // space was reserved beyond what was written
     std::uint16_t rawMode = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -58,16 +58,16 @@ struct HostFile {
     // The file-size limit of the process when the file was opened.
     std::int64_t sizeLimit = std::numeric_limits<std::int64_t>::max();
 
-    // One buffer serves both directions: read-ahead is given up before a write, and what is held
-    // for writing is written before a read.
-    std::unique_ptr<std::uint8_t[]> buffer;
+    // One buffer of the pool serves both directions: read-ahead is given up before a write, and
+    // what is held for writing is written before a read. None for a file read and written as it
+    // comes.
+    std::uint8_t* buffer = nullptr;
     std::size_t readFill = 0;    // bytes read ahead
     std::size_t readIndex = 0;   // of which handed out
     std::size_t pending = 0;     // bytes held for writing, to go at hostPosition
     // Space in [hostPosition, reservedEnd) is known to be allocated, so holding bytes there cannot
     // lose them to a full disk.
     std::int64_t reservedEnd = 0;
-    bool reserveUnsupported = false;
 
     [[nodiscard]] std::int64_t Position() const {
         return hostPosition - static_cast<std::int64_t>(readFill - readIndex) + static_cast<std::int64_t>(pending);
@@ -79,12 +79,18 @@ public:
     // Small enough to stay in the processor's cache beside the program's own data: with larger ones
     // each host read and write copies slower per byte.
     static constexpr std::size_t kBufferSize = 64 * 1024;
-    // How far ahead of the written bytes space is reserved for those the buffer will hold.
-    static constexpr std::size_t kReserveWindow = 4 * 1024 * 1024;
+    // Buffers taken at start; a file opened while all are in use is read and written as it comes.
+    // The program has at most two files open at once.
+    static constexpr std::size_t kBufferCount = 4;
+    // The space reserved ahead grows with the file, as much again as it holds, from one buffer up
+    // to this bound, so that a long output costs few calls and a short one little space.
+    static constexpr std::int64_t kReserveWindowMax = 4 * 1024 * 1024;
     static constexpr DosHandle kFirstFileHandle = 5;
     static constexpr std::size_t kHandleCount = 255;
 
-    HostFiles(UniqueFd root, CriticalErrorSink& sink);
+    // Takes all the memory the file services will use (the table and the buffers): they allocate
+    // nothing later. Throws std::bad_alloc when it is not there.
+    HostFiles(Descriptor root, CriticalErrorSink& sink);
     ~HostFiles();
     HostFiles(const HostFiles&) = delete;
     HostFiles& operator=(const HostFiles&) = delete;
@@ -108,46 +114,93 @@ public:
 
 private:
     enum class FlushContext : std::uint8_t { writeCall, otherCall, quiet };
-    // What Flush answers in a write call when the host refused bytes the buffer had accepted.
-    static constexpr std::int64_t kSpaceLost = -1;
 
-    struct HostRead {
-        std::int64_t bytes = 0;  // 0 at the end, or when the handler ignored a failure
-        bool failed = false;
+    // How a flush of the held bytes ended.
+    enum class Flushed : std::uint8_t {
+        written,    // every held byte reached the host, or the handler let the failure go
+        spaceLost,  // the host refused held bytes for want of space that had been reserved
+        failed,     // the call fails with the result given
+    };
+    struct FlushResult {
+        Flushed outcome = Flushed::written;
         DosResult result;
     };
 
+    // How a host call ended once every critical error met on the way had its answer.
+    enum class Outcome : std::uint8_t {
+        done,     // `value` is what the host call returned
+        refused,  // a failure that is no critical error, for the caller to read: `failure`
+        ignored,  // the handler let a critical error go
+        failed,   // the DOS call fails with `result`
+    };
+    struct Attempted {
+        Outcome outcome = Outcome::done;
+        std::int64_t value = 0;
+        HostFailure failure;
+        DosResult result;
+        int error = 0;  // errno of the failure
+    };
+
     [[nodiscard]] HostFile* Find(DosHandle handle) const {
-        return handle < table_.size() ? table_[handle].get() : nullptr;
+        return handle < kHandleCount && table_[handle].inUse ? &table_[handle] : nullptr;
     }
     void AdoptStandardHandle(int fd);
     [[nodiscard]] DosResult OpenPath(const std::uint8_t* path, int flags, unsigned mode, bool writing, bool cut);
     [[nodiscard]] bool SharedInProcess(std::uint64_t device, std::uint64_t inode, bool writing) const;
+    [[nodiscard]] DosResult Lock(HostFile& file, bool writing);
+    [[nodiscard]] std::uint8_t* TakeBuffer();
+    // Closes the descriptor (its failure not looked at) and frees the handle.
+    void Release(HostFile& file);
+    void EndRetirement();
+
+    // The host call `call`, made again after a retry answer; `file` is null for an open.
+    template <typename Call>
+    [[nodiscard]] Attempted Attempt(HostFile* file, HostCall kind, Call&& call);
 
     // Transfers (HostTransfer.cpp).
     [[nodiscard]] DosResult ReadAhead(HostFile& file, std::span<std::uint8_t> out);
     [[nodiscard]] DosResult ReadDirect(HostFile& file, std::span<std::uint8_t> out);
-    [[nodiscard]] HostRead ReadHost(HostFile& file, std::uint8_t* to, std::size_t count);
+    [[nodiscard]] Attempted ReadHost(HostFile& file, std::uint8_t* to, std::size_t count);
     [[nodiscard]] DosResult WriteDirect(HostFile& file, std::span<const std::uint8_t> bytes);
     [[nodiscard]] DosResult Cut(HostFile& file);
-    [[nodiscard]] DosResult Flush(HostFile& file, FlushContext context);
+    [[nodiscard]] FlushResult Flush(HostFile& file, FlushContext context);
     [[nodiscard]] DosResult DropReadAhead(HostFile& file);
     [[nodiscard]] bool Accepts(HostFile& file, std::size_t count);
+    [[nodiscard]] bool Reserve(HostFile& file);
 
     // The answer of interrupt 24h to a critical error on `file` (none for an open).
     [[nodiscard]] CriticalErrorAction RaiseCritical(std::uint8_t code, const HostFile* file);
     [[nodiscard]] DosResult Fail(const HostFailure& failure);
     [[nodiscard]] DosResult Fail(std::uint16_t error) { return Fail(HostFailure{FailureKind::dosError, error, error, 0}); }
 
-    UniqueFd root_;
+    Descriptor root_;
     CriticalErrorSink& sink_;
-    std::vector<std::unique_ptr<HostFile>> table_;
-    // Records closed while a critical-error handler runs: a call on that handle may still be
-    // waiting for the handler's answer, so they are freed at the next open or close.
-    std::vector<std::unique_ptr<HostFile>> retired_;
+    std::unique_ptr<HostFile[]> table_;
+    std::unique_ptr<std::uint8_t[]> buffers_;
+    bool bufferTaken_[kBufferCount] = {};
     int raising_ = 0;
     std::uint64_t nullDevice_ = 0;
     std::uint16_t extendedError_ = 0;
 };
+
+// The one loop that puts a critical error to the handler and acts on its answer.
+template <typename Call>
+HostFiles::Attempted HostFiles::Attempt(HostFile* file, HostCall kind, Call&& call) {
+    for (;;) {
+        const auto got = RetryAfterSignal(call);
+        if (got >= 0) return {Outcome::done, static_cast<std::int64_t>(got), {}, {}, 0};
+        const int error = errno;
+        const HostFailure failure = TranslateErrno(error, kind);
+        if (failure.kind != FailureKind::critical) return {Outcome::refused, 0, failure, {}, error};
+        const CriticalErrorAction action = RaiseCritical(failure.critical, file);
+        // A handler that closed the handle leaves nothing to do again.
+        if (file != nullptr && !file->fd.Open()) {
+            return {Outcome::failed, 0, failure, Fail(dosError::kInvalidHandle), error};
+        }
+        if (action == CriticalErrorAction::retry) continue;
+        if (action == CriticalErrorAction::ignore) return {Outcome::ignored, 0, failure, {}, error};
+        return {Outcome::failed, 0, failure, Fail(failure), error};
+    }
+}
 
 }  // namespace sift::platform::posix

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "platform/posix/Retry.h"
@@ -17,6 +16,8 @@ namespace {
 
 // Longer than any path DOS accepts; a path without its zero byte within it is not followed.
 constexpr std::size_t kMaxDosPath = 260;
+// Directory entries are read in blocks of this size from the stack: a lookup takes no heap memory.
+constexpr std::size_t kEntryBlock = 4096;
 
 constexpr std::uint8_t kCurrentDrive = 'C';
 
@@ -32,10 +33,9 @@ constexpr bool IsSeparator(std::uint8_t c) { return c == '\\' || c == '/'; }
 
 using DosName = std::basic_string_view<std::uint8_t>;
 
-std::string LowerSpelling(DosName component) {
-    std::string name(component.size(), '\0');
+void LowerSpelling(DosName component, char (&name)[PathLookup::kNameRoom]) {
     for (std::size_t i = 0; i < component.size(); ++i) name[i] = static_cast<char>(FoldLower(component[i]));
-    return name;
+    name[component.size()] = '\0';
 }
 
 bool SameWithoutCase(const char* entry, DosName component) {
@@ -53,37 +53,33 @@ bool HasLetters(DosName component) {
     return false;
 }
 
-struct DirCloser {
-    void operator()(DIR* dir) const { static_cast<void>(::closedir(dir)); }
-};
-
 // The spelling the program gives, lower case, wins; otherwise the first matching entry in byte
-// order, so that the choice does not depend on the order the directory happens to list.
-std::string FindEntry(int directory, DosName component, bool& found) {
-    std::string lower = LowerSpelling(component);
+// order, so that the choice does not depend on the order the directory happens to list. Only a
+// whole entry name matches: "nodelist.out.old" is never "nodelist.out".
+bool FindEntry(int directory, DosName component, char (&name)[PathLookup::kNameRoom]) {
+    LowerSpelling(component, name);
     struct stat st {};
-    if (::fstatat(directory, lower.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
-        // When the entry cannot even be looked at, opening it says why.
-        found = true;
-        return lower;
+    // When the entry cannot even be looked at, opening it says why.
+    if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return true;
+    if (!HasLetters(component)) return false;
+    Descriptor scan = Descriptor::Owned(
+        RetryAfterSignal([&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!scan.Open()) return false;
+    bool found = false;
+    alignas(dirent64) char block[kEntryBlock];
+    for (;;) {
+        const ssize_t got = RetryAfterSignal([&] { return ::getdents64(scan.Get(), block, sizeof block); });
+        if (got <= 0) break;  // the end, or a directory that cannot be listed: nothing more is found
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(block + at);
+            at += entry->d_reclen;
+            if (!SameWithoutCase(entry->d_name, component)) continue;
+            if (!found || std::strcmp(entry->d_name, name) < 0) std::memcpy(name, entry->d_name, component.size() + 1);
+            found = true;
+        }
     }
-    found = false;
-    if (!HasLetters(component)) return lower;
-    const int scanFd = RetryAfterSignal([&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (scanFd < 0) return lower;
-    std::unique_ptr<DIR, DirCloser> scan(::fdopendir(scanFd));
-    if (!scan) {
-        static_cast<void>(::close(scanFd));  // fdopendir did not take it
-        return lower;
-    }
-    std::string best;
-    while (const dirent* entry = ::readdir(scan.get())) {
-        if (!SameWithoutCase(entry->d_name, component)) continue;
-        if (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
-    }
-    if (best.empty()) return lower;
-    found = true;
-    return best;
+    if (!found) LowerSpelling(component, name);
+    return found;
 }
 
 PathLookup Failed(std::uint16_t error) {
@@ -109,29 +105,28 @@ PathLookup LookUpDosPath(int rootDirectory, const std::uint8_t* dosPath) {
     if (!rest.empty() && IsSeparator(rest[0])) rest.remove_prefix(1);
 
     PathLookup lookup;
-    lookup.directory = rootDirectory;
+    lookup.directory = Descriptor::Borrowed(rootDirectory);
     for (;;) {
         std::size_t end = 0;
         while (end < rest.size() && !IsSeparator(rest[end])) ++end;
         const DosName component = rest.substr(0, end);
         const bool last = end == rest.size();
-        if (component.empty()) return Failed(dosError::kPathNotFound);
+        if (component.empty() || component.size() >= PathLookup::kNameRoom) return Failed(dosError::kPathNotFound);
         if (component.size() == 2 && component[0] == '.' && component[1] == '.') {
             return Failed(dosError::kPathNotFound);  // full paths come folded; this one leaves the drive
         }
         const bool dot = component.size() == 1 && component[0] == '.';
         if (last) {
             if (dot) return Failed(dosError::kPathNotFound);
-            lookup.name = FindEntry(lookup.directory, component, lookup.found);
+            lookup.found = FindEntry(lookup.directory.Get(), component, lookup.name);
             return lookup;
         }
         rest.remove_prefix(end + 1);
         if (dot) continue;
 
-        bool found = false;
-        const std::string name = FindEntry(lookup.directory, component, found);
+        static_cast<void>(FindEntry(lookup.directory.Get(), component, lookup.name));  // opening it says whether it is there
         const int next = RetryAfterSignal(
-            [&] { return ::openat(lookup.directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+            [&] { return ::openat(lookup.directory.Get(), lookup.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
         if (next < 0) {
             const int error = errno;
             PathLookup failed;
@@ -141,8 +136,7 @@ PathLookup LookUpDosPath(int rootDirectory, const std::uint8_t* dosPath) {
             if (error == ENOENT) failed.failure = TranslateErrno(ENOTDIR, HostCall::open);
             return failed;
         }
-        lookup.ownedDirectory.Reset(next);
-        lookup.directory = next;
+        lookup.directory = Descriptor::Owned(next);
     }
 }
 

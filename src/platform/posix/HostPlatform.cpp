@@ -55,11 +55,11 @@ std::int64_t MonotonicNanoseconds() {
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-UniqueFd OpenRoot(const std::string& directory) {
+Descriptor OpenRoot(const std::string& directory) {
     const int fd = RetryAfterSignal([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd >= 0) return UniqueFd(fd);
+    if (fd >= 0) return Descriptor::Owned(fd);
     // The working directory that cannot be opened can still be named by AT_FDCWD.
-    if (directory == ".") return UniqueFd(AT_FDCWD);
+    if (directory == ".") return Descriptor::Borrowed(AT_FDCWD);
     throw std::system_error(errno, std::generic_category(), directory);
 }
 

@@ -3,9 +3,9 @@
 // Write-behind keeps three promises: every byte a write call accepted reaches the file by the
 // close; a full disk or the file-size limit shows as a short write at a write call, never as a
 // loss; and the file then holds exactly the bytes accepted. A byte is held in the buffer only when
-// the space it will occupy is already allocated (fallocate, keeping the size) and lies below the
-// file-size limit; otherwise what is held is written and the call's bytes go straight to the host,
-// whose short count is then the call's answer.
+// the space it will occupy is already allocated (fallocate, keeping the size, and seen allocated
+// afterwards) and lies below the file-size limit; otherwise what is held is written and the call's
+// bytes go straight to the host, whose short count is then the call's answer.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,19 +22,19 @@ namespace {
 
 std::int64_t Signed(std::size_t count) { return static_cast<std::int64_t>(count); }
 
-void EnsureBuffer(HostFile& file) {
-    if (!file.buffer) file.buffer.reset(new std::uint8_t[HostFiles::kBufferSize]);
-}
+constexpr std::int64_t kStatBlock = 512;  // the unit of st_blocks
+
+bool OutOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
 
 }  // namespace
 
 void HostFile::GiveBackReservation() {
-    if (!reserved || fd < 0) return;
+    if (!reserved || !fd.Open()) return;
     reserved = false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return;
+    if (::fstat(fd.Get(), &st) != 0) return;
     // The same length again: the file keeps every byte and loses the blocks past its end.
-    static_cast<void>(RetryAfterSignal([&] { return ::ftruncate(fd, st.st_size); }));  // only space is at stake
+    static_cast<void>(RetryAfterSignal([&] { return ::ftruncate(fd.Get(), st.st_size); }));  // only space is at stake
 }
 
 DosResult HostFiles::Read(DosHandle handle, std::span<std::uint8_t> out) {
@@ -43,47 +43,40 @@ DosResult HostFiles::Read(DosHandle handle, std::span<std::uint8_t> out) {
     if (!file->readable) return Fail(dosError::kAccessDenied);
     if (out.empty()) return {};
     if (file->pending > 0) {
-        const DosResult flushed = Flush(*file, FlushContext::otherCall);
-        if (!flushed.Ok()) return flushed;
+        const FlushResult flushed = Flush(*file, FlushContext::otherCall);
+        if (flushed.outcome == Flushed::failed) return flushed.result;
     }
     return file->readAhead ? ReadAhead(*file, out) : ReadDirect(*file, out);
 }
 
-HostFiles::HostRead HostFiles::ReadHost(HostFile& file, std::uint8_t* to, std::size_t count) {
+HostFiles::Attempted HostFiles::ReadHost(HostFile& file, std::uint8_t* to, std::size_t count) {
     if (!file.regular) sink_.BeforeReadThatMayWait();
-    for (;;) {
-        const ssize_t got = RetryAfterSignal([&] { return ::read(file.fd, to, count); });
-        if (got >= 0) {
-            file.hostPosition += got;
-            return {got, false, {}};
-        }
-        const HostFailure failure = TranslateErrno(errno, HostCall::read);
-        if (failure.kind != FailureKind::critical) return {0, true, Fail(failure)};
-        const CriticalErrorAction action = RaiseCritical(failure.critical, &file);
-        if (file.fd < 0) return {0, true, Fail(dosError::kInvalidHandle)};  // the handler closed it
-        if (action == CriticalErrorAction::retry) continue;
-        if (action == CriticalErrorAction::ignore) return {0, false, {}};
-        return {0, true, Fail(failure)};
-    }
+    Attempted got = Attempt(&file, HostCall::read, [&] { return ::read(file.fd.Get(), to, count); });
+    if (got.outcome == Outcome::done) file.hostPosition += got.value;
+    if (got.outcome == Outcome::refused) got.result = Fail(got.failure);
+    return got;
 }
 
-// A disk file answers a read with all it asks for unless the end comes first, so a FIFO is read
-// until the request is met or its writer is gone.
+// A disk file answers a read with all it asks for unless the end comes first. A pipe, a FIFO or a
+// device answers with what is there, as read(2) does: a writer that sends a few lines and pauses
+// has them handled at once.
 DosResult HostFiles::ReadAhead(HostFile& file, std::span<std::uint8_t> out) {
     std::size_t done = 0;
     while (done < out.size()) {
         if (file.readIndex == file.readFill) {
-            EnsureBuffer(file);
+            if (done > 0 && !file.regular) break;
             file.readIndex = 0;
             file.readFill = 0;
-            const HostRead got = ReadHost(file, file.buffer.get(), kBufferSize);
+            const Attempted got = ReadHost(file, file.buffer, kBufferSize);
             // Bytes already handed over are the answer; a lasting failure shows at the next call.
-            if (got.failed) return done > 0 ? DosResult{dosError::kNone, Signed(done)} : got.result;
-            if (got.bytes == 0) break;
-            file.readFill = static_cast<std::size_t>(got.bytes);
+            if (got.outcome == Outcome::refused || got.outcome == Outcome::failed) {
+                return done > 0 ? DosResult{dosError::kNone, Signed(done)} : got.result;
+            }
+            if (got.value == 0) break;  // the end, or a read fault let go
+            file.readFill = static_cast<std::size_t>(got.value);
         }
         const std::size_t take = std::min(out.size() - done, file.readFill - file.readIndex);
-        std::memcpy(out.data() + done, file.buffer.get() + file.readIndex, take);
+        std::memcpy(out.data() + done, file.buffer + file.readIndex, take);
         file.readIndex += take;
         done += take;
     }
@@ -92,8 +85,9 @@ DosResult HostFiles::ReadAhead(HostFile& file, std::span<std::uint8_t> out) {
 
 // A device answers with what it has, a terminal a line at a time.
 DosResult HostFiles::ReadDirect(HostFile& file, std::span<std::uint8_t> out) {
-    const HostRead got = ReadHost(file, out.data(), out.size());
-    return got.failed ? got.result : DosResult{dosError::kNone, got.bytes};
+    const Attempted got = ReadHost(file, out.data(), out.size());
+    if (got.outcome == Outcome::refused || got.outcome == Outcome::failed) return got.result;
+    return {dosError::kNone, got.value};
 }
 
 DosResult HostFiles::Write(DosHandle handle, std::span<const std::uint8_t> bytes) {
@@ -108,14 +102,15 @@ DosResult HostFiles::Write(DosHandle handle, std::span<const std::uint8_t> bytes
     }
     if (!Accepts(*file, bytes.size())) {
         if (file->pending > 0) {
-            const DosResult flushed = Flush(*file, FlushContext::writeCall);
-            if (!flushed.Ok()) return flushed;
-            if (flushed.value == kSpaceLost) return {dosError::kNone, 0};
+            const FlushResult flushed = Flush(*file, FlushContext::writeCall);
+            if (flushed.outcome == Flushed::failed) return flushed.result;
+            // Held bytes were refused although their space had been reserved and seen allocated:
+            // the disk is full at this call, the first that can still say so.
+            if (flushed.outcome == Flushed::spaceLost) return {dosError::kNone, 0};
         }
         if (!Accepts(*file, bytes.size())) return WriteDirect(*file, bytes);
     }
-    EnsureBuffer(*file);
-    std::memcpy(file->buffer.get() + file->pending, bytes.data(), bytes.size());
+    std::memcpy(file->buffer + file->pending, bytes.data(), bytes.size());
     file->pending += bytes.size();
     return {dosError::kNone, Signed(bytes.size())};
 }
@@ -126,58 +121,77 @@ bool HostFiles::Accepts(HostFile& file, std::size_t count) {
     // Past the limit the host itself must say how much it takes.
     if (end > file.sizeLimit) return false;
     if (end <= file.reservedEnd) return true;
-    if (file.reserveUnsupported) return false;
-    // Space is reserved a window of several buffers ahead, so that a long output costs few calls; near
-    // a full disk, where the window does not fit, only what the buffer can hold from here.
+    return file.reserving && Reserve(file);
+}
+
+// Reserves space from the written end as far ahead as the file is long (one buffer at least, the
+// bound at most); near a full disk, where that does not fit, only what the buffer can hold. Whether
+// the space is really there is then looked at: a file system that reports space it did not
+// allocate is written through from then on.
+bool HostFiles::Reserve(HostFile& file) {
     const std::int64_t from = std::max(file.reservedEnd, file.hostPosition);
-    std::int64_t to = std::min(file.hostPosition + Signed(kReserveWindow), file.sizeLimit);
-    auto reserve = [&] { return RetryAfterSignal([&] { return ::fallocate(file.fd, FALLOC_FL_KEEP_SIZE, from, to - from); }); };
+    const std::int64_t window = std::clamp(file.hostPosition, Signed(kBufferSize), kReserveWindowMax);
+    std::int64_t to = std::min(file.hostPosition + window, file.sizeLimit);
+    auto reserve = [&] {
+        return RetryAfterSignal([&] { return ::fallocate(file.fd.Get(), FALLOC_FL_KEEP_SIZE, from, to - from); });
+    };
     int reserved = reserve();
-    if (reserved != 0 && (errno == ENOSPC || errno == EDQUOT)) {
+    if (reserved != 0 && OutOfSpace(errno)) {
         to = std::min(file.hostPosition + Signed(kBufferSize), file.sizeLimit);
         reserved = reserve();
     }
     if (reserved != 0) {
         // Without reservations every write goes to the host as it comes. A full disk or quota is
         // asked again at the next call: space may have come free.
-        if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL || errno == ENODEV) {
-            file.reserveUnsupported = true;
-        }
+        if (!OutOfSpace(errno)) file.reserving = false;
         return false;
     }
     file.reserved = true;
+    struct stat st {};
+    // The file is written from its start, so its blocks cover everything up to the reserved end,
+    // less the block the end falls in.
+    if (::fstat(file.fd.Get(), &st) != 0 || st.st_blocks * kStatBlock + st.st_blksize < to) {
+        file.reserving = false;
+        return false;
+    }
     file.reservedEnd = to;
     return true;
 }
 
-DosResult HostFiles::Flush(HostFile& file, FlushContext context) {
+HostFiles::FlushResult HostFiles::Flush(HostFile& file, FlushContext context) {
     const std::size_t count = file.pending;
     // The buffer is spent whatever follows: bytes that failed are not written again, and a
     // handler that closes the handle finds nothing left to write.
     file.pending = 0;
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t wrote =
-            RetryAfterSignal([&] { return ::write(file.fd, file.buffer.get() + done, count - done); });
-        if (wrote > 0) {
-            done += static_cast<std::size_t>(wrote);
-            file.hostPosition += wrote;
+        const Attempted wrote = Attempt(&file, HostCall::write, [&] {
+            return ::write(file.fd.Get(), file.buffer + done, count - done);
+        });
+        if (wrote.outcome == Outcome::done && wrote.value > 0) {
+            done += static_cast<std::size_t>(wrote.value);
+            file.hostPosition += wrote.value;
             continue;
         }
         if (context == FlushContext::quiet) return {};
-        HostFailure failure = TranslateErrno(wrote == 0 ? ENOSPC : errno, HostCall::write);
-        if (failure.kind == FailureKind::shortWrite) {
-            // The space reserved for these bytes was not there after all: a write call can still
-            // say the disk is full, any other call only that the write failed.
-            if (context == FlushContext::writeCall) return {dosError::kNone, kSpaceLost};
-            failure = TranslateErrno(EIO, HostCall::write);
+        if (wrote.outcome == Outcome::ignored) return {};
+        if (wrote.outcome == Outcome::failed) return {Flushed::failed, wrote.result};
+        // A write of nothing, or a refusal: the space reserved for these bytes was not there after
+        // all. A write call can still say the disk is full; any other call only that the device
+        // did not write what it had taken.
+        file.reserving = false;
+        file.reservedEnd = file.hostPosition;
+        if (wrote.outcome == Outcome::refused && wrote.failure.kind == FailureKind::dosError) {
+            return {Flushed::failed, Fail(wrote.failure)};
         }
-        if (failure.kind != FailureKind::critical) return Fail(failure);
-        const CriticalErrorAction action = RaiseCritical(failure.critical, &file);
-        if (file.fd < 0) return Fail(dosError::kInvalidHandle);
-        if (action == CriticalErrorAction::retry) continue;
+        if (context == FlushContext::writeCall) return {Flushed::spaceLost, {}};
+        const HostFailure fault = TranslateErrno(EIO, HostCall::write);
+        const CriticalErrorAction action = RaiseCritical(fault.critical, &file);
+        if (!file.fd.Open()) return {Flushed::failed, Fail(dosError::kInvalidHandle)};
         if (action == CriticalErrorAction::ignore) return {};
-        return Fail(failure);
+        // The bytes are spent, so a retry has nothing left to write again.
+        if (action == CriticalErrorAction::retry) return {};
+        return {Flushed::failed, Fail(fault)};
     }
     return {};
 }
@@ -185,26 +199,21 @@ DosResult HostFiles::Flush(HostFile& file, FlushContext context) {
 DosResult HostFiles::WriteDirect(HostFile& file, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t wrote =
-            RetryAfterSignal([&] { return ::write(file.fd, bytes.data() + done, bytes.size() - done); });
-        if (wrote > 0) {
-            done += static_cast<std::size_t>(wrote);
-            file.hostPosition += wrote;
+        const Attempted wrote = Attempt(&file, HostCall::write, [&] {
+            return ::write(file.fd.Get(), bytes.data() + done, bytes.size() - done);
+        });
+        if (wrote.outcome == Outcome::done) {
+            if (wrote.value == 0) break;
+            done += static_cast<std::size_t>(wrote.value);
+            file.hostPosition += wrote.value;
             continue;
         }
-        if (wrote == 0) break;
-        const HostFailure failure = TranslateErrno(errno, HostCall::write);
-        if (failure.kind == FailureKind::shortWrite) break;
-        if (failure.kind == FailureKind::dosError) {
-            // Bytes already taken are the answer; the failure shows at the next call.
-            if (done > 0) break;
-            return Fail(failure);
-        }
-        const CriticalErrorAction action = RaiseCritical(failure.critical, &file);
-        if (file.fd < 0) return Fail(dosError::kInvalidHandle);
-        if (action == CriticalErrorAction::retry) continue;
-        if (action == CriticalErrorAction::ignore) return {dosError::kNone, Signed(bytes.size())};
-        return Fail(failure);
+        if (wrote.outcome == Outcome::ignored) return {dosError::kNone, Signed(bytes.size())};
+        if (wrote.outcome == Outcome::failed) return wrote.result;
+        if (wrote.failure.kind == FailureKind::shortWrite) break;
+        // Bytes already taken are the answer; the failure shows at the next call.
+        if (done > 0) break;
+        return Fail(wrote.failure);
     }
     return {dosError::kNone, Signed(done)};
 }
@@ -212,7 +221,7 @@ DosResult HostFiles::WriteDirect(HostFile& file, std::span<const std::uint8_t> b
 DosResult HostFiles::DropReadAhead(HostFile& file) {
     if (file.seekable && file.readIndex < file.readFill) {
         const std::int64_t position = file.Position();
-        if (RetryAfterSignal([&] { return ::lseek(file.fd, position, SEEK_SET); }) < 0) {
+        if (RetryAfterSignal([&] { return ::lseek(file.fd.Get(), position, SEEK_SET); }) < 0) {
             return Fail(TranslateErrno(errno, HostCall::write));
         }
         file.hostPosition = position;
@@ -228,23 +237,19 @@ DosResult HostFiles::DropReadAhead(HostFile& file) {
 DosResult HostFiles::Cut(HostFile& file) {
     if (!file.regular) return {};
     if (file.pending > 0) {
-        const DosResult flushed = Flush(file, FlushContext::writeCall);
-        if (!flushed.Ok()) return flushed;
-        if (flushed.value == kSpaceLost) return {dosError::kNone, 0};
+        const FlushResult flushed = Flush(file, FlushContext::writeCall);
+        if (flushed.outcome == Flushed::failed) return flushed.result;
+        if (flushed.outcome == Flushed::spaceLost) return {dosError::kNone, 0};
     }
     const DosResult dropped = DropReadAhead(file);
     if (!dropped.Ok()) return dropped;
-    for (;;) {
-        if (RetryAfterSignal([&] { return ::ftruncate(file.fd, file.hostPosition); }) == 0) break;
-        const HostFailure failure = TranslateErrno(errno, HostCall::write);
-        // Lengthening past the size limit: nothing was to be written, so nothing is short.
-        if (failure.kind == FailureKind::shortWrite) return {};
-        if (failure.kind != FailureKind::critical) return Fail(failure);
-        const CriticalErrorAction action = RaiseCritical(failure.critical, &file);
-        if (file.fd < 0) return Fail(dosError::kInvalidHandle);
-        if (action == CriticalErrorAction::retry) continue;
-        if (action == CriticalErrorAction::ignore) return {};
-        return Fail(failure);
+    const Attempted cut = Attempt(&file, HostCall::write, [&] { return ::ftruncate(file.fd.Get(), file.hostPosition); });
+    if (cut.outcome == Outcome::failed) return cut.result;
+    if (cut.outcome == Outcome::refused) {
+        // Lengthening past the size limit: nothing was to be written, so nothing is short. Any
+        // other refusal leaves bytes that should be gone, so the call fails.
+        if (cut.error == EFBIG) return {};
+        return Fail(cut.failure.kind == FailureKind::dosError ? cut.failure : HostFailure{});
     }
     // The cut freed whatever was reserved past it.
     file.reservedEnd = file.hostPosition;
@@ -264,12 +269,12 @@ DosResult HostFiles::Seek(DosHandle handle, SeekOrigin origin, std::int64_t dist
         default: return Fail(dosError::kInvalidFunction);
     }
     if (file->pending > 0) {
-        const DosResult flushed = Flush(*file, FlushContext::otherCall);
-        if (!flushed.Ok()) return flushed;
+        const FlushResult flushed = Flush(*file, FlushContext::otherCall);
+        if (flushed.outcome == Flushed::failed) return flushed.result;
     }
     const DosResult dropped = DropReadAhead(*file);
     if (!dropped.Ok()) return dropped;
-    const off_t moved = RetryAfterSignal([&] { return ::lseek(file->fd, distance, whence); });
+    const off_t moved = RetryAfterSignal([&] { return ::lseek(file->fd.Get(), distance, whence); });
     if (moved < 0) return Fail(TranslateErrno(errno, HostCall::write));
     file->hostPosition = moved;
     file->reservedEnd = moved;

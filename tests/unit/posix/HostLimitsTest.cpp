@@ -147,8 +147,9 @@ TEST(HostFullDisk, FullDiskIsAShortWriteAndTheFileHoldsWhatWasAccepted) {
 }
 
 // The bytes a write call accepted are already backed by space; another file taking the rest of
-// the disk cannot make them lose their place. Space is reserved a window ahead, or, on a disk too
-// small for the window, as much as the buffer holds.
+// the disk cannot make them lose their place. Space is reserved as far ahead as the file is long
+// (half the bound once `reserved / 2` bytes are written), or, on a disk too small for that, as much
+// as the buffer holds.
 struct FillCase {
     const char* what;
     const char* diskSize;
@@ -167,7 +168,7 @@ TEST_P(HeldBytesTest, HeldBytesSurviveTheDiskFillingUp) {
         HostPlatform host(HostOptions{mnt});
         const DosHandle h = Handle(host.CreateFile(DosPath("C:\\NODELIST.OUT"), 0));
         const Bytes bytes = Pattern(c.reserved + 4096);
-        const auto first = static_cast<std::ptrdiff_t>(c.reserved / 2);
+        const auto first = static_cast<std::ptrdiff_t>(c.reserved / 2 + 512);
         const Written before = WriteUntilShort(host, h, Bytes(bytes.begin(), bytes.begin() + first), 512);
         checks.Equal(before.accepted, static_cast<std::int64_t>(first), "accepted before the disk filled");
         FillDisk(mnt + "/filler");
@@ -182,7 +183,7 @@ TEST_P(HeldBytesTest, HeldBytesSurviveTheDiskFillingUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, HeldBytesTest,
-                         ::testing::Values(FillCase{"room_for_the_window", "8m", HostFiles::kReserveWindow},
+                         ::testing::Values(FillCase{"room_for_the_window", "8m", static_cast<std::size_t>(HostFiles::kReserveWindowMax)},
                                            FillCase{"room_for_one_buffer", "2m", kBuffer}),
                          NameOfCase());
 
