@@ -1,7 +1,15 @@
+#include <new>
+
 #include "lifecycle/Lifecycle.h"
 #include "platform/posix/HostPlatform.h"
 
 int main() {
-    sift::platform::posix::HostPlatform host;
-    return sift::StartUp(host);
+    try {
+        // The machine and the program's records take all their memory here, before the terminal or
+        // any setting is touched; nothing allocates later in the run.
+        sift::platform::posix::HostPlatform host;
+        return sift::StartUp(host);
+    } catch (const std::bad_alloc&) {
+        return sift::StartupWithoutMemory(sift::platform::posix::WriteStandardOutput);
+    }
 }

@@ -110,10 +110,23 @@ int RaiseAndExit(Program& p, const RunError& error) {
     return ExitSequence(p, EndKind::runError, exitCode);
 }
 
+namespace {
+
+int StartupExitCode(MessageCode code) { return code == kRequiresDos210 ? 1 : runError::kOutOfMemory; }
+
+}  // namespace
+
 int StartupFailure(Program& p, MessageCode code) {
     p.run.errorCode = code;
     WriteFatalReport(p.dos, p.out, code, CallSite{});
-    return ExitSequence(p, EndKind::startupFailure, code == kRequiresDos210 ? 1 : runError::kOutOfMemory);
+    return ExitSequence(p, EndKind::startupFailure, static_cast<std::uint8_t>(StartupExitCode(code)));
+}
+
+int StartupWithoutMemory(WriteBytes write) {
+    write(std::span<const std::uint8_t>(kCrLf));
+    write(MessageText(kStartupOutOfMemory));
+    write(std::span<const std::uint8_t>(kCrLf));
+    return StartupExitCode(kStartupOutOfMemory);
 }
 
 int LowLevelFault(Program& p, MessageCode code) {

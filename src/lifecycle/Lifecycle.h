@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "filter/FilterRun.h"
 #include "runtime/StringStore.h"
@@ -59,6 +60,12 @@ struct Program {
 // The process entry: start-up, the filter run once, and the exit. Gives back the exit code the
 // platform has been told.
 [[nodiscard]] int StartUp(platform::Platform& platform);
+
+// Start-up's "Out of memory" where not even the machine found the memory it takes at start: the
+// report, written through `write` as any start-up failure's is, and the exit code to end with.
+// Nothing has been changed yet, so nothing is put back.
+using WriteBytes = void (*)(std::span<const std::uint8_t> bytes);
+[[nodiscard]] int StartupWithoutMemory(WriteBytes write);
 
 // Memory plan: static data and stack are fixed; the shared area gets the rest of the 64 KB data area.
 inline constexpr std::uint32_t kDataAreaLimit = 65536;

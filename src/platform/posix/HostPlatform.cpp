@@ -69,6 +69,8 @@ bool TerminalTakesUtf8() {
 
 }  // namespace
 
+void WriteStandardOutput(std::span<const std::uint8_t> bytes) { WriteAllIgnoringErrors(STDOUT_FILENO, bytes); }
+
 HostPlatform::Probe HostPlatform::ProbeHost() {
     EnsureStandardHandles();
     // A reader that went away, or the file-size limit, is a failing write, never the end of the process.
@@ -92,6 +94,7 @@ HostPlatform::HostPlatform(const HostOptions& options, const Probe& probe)
       terminal_(probe.stdinIsTerminal, probe.stdoutIsTerminal),
       renderer_(TerminalTakesUtf8()) {
     if (stdoutIsTerminal_) {
+        frame_.reserve(kFrameRoom);
         Pc().SetDisplayObserver(this);
     } else {
         standardOutput_.reserve(kStandardOutputBuffer);

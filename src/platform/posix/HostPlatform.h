@@ -14,6 +14,10 @@
 
 namespace sift::platform::posix {
 
+// Writes to standard output as it is, unbuffered, ignoring failures: for a report made before
+// the machine could be set up.
+void WriteStandardOutput(std::span<const std::uint8_t> bytes);
+
 struct HostOptions {
     // The directory that is the root of C:.
     std::string rootDirectory = ".";
@@ -93,6 +97,8 @@ private:
     std::uint32_t ticks_ = 0;
     std::uint32_t videoCalls_ = 0;
     std::int64_t lastFrame_ = 0;
+    // Room for the largest frame (80 x 50 cells, each in its own colours), taken at start.
+    static constexpr std::size_t kFrameRoom = 128 * 1024;
     std::vector<std::uint8_t> frame_;
 
     // Standard output when it is not a terminal: every path to it, in the order produced. Small, so

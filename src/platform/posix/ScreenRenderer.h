@@ -22,7 +22,8 @@ struct TerminalSize {
 
 class ScreenRenderer {
 public:
-    explicit ScreenRenderer(bool utf8) : glyphs_(GlyphTable(utf8)) {}
+    // The shadow of the largest screen (80 x 50 cells) is taken at start: drawing allocates nothing.
+    explicit ScreenRenderer(bool utf8) : glyphs_(GlyphTable(utf8)) { shadow_.reserve(80 * 50 * 2); }
 
     // Appends to `out` what the terminal needs to show the shown page of `pc`. The first frame, and
     // any after the geometry changed, clears the terminal first and draws every row.
