@@ -1,6 +1,7 @@
 // The whole program run once per platform call, with that call failing in each way it can fail.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,103 @@ TEST(FaultSweep, EveryCallOfTheExitAfterAFirstReport) {
         }
     }
     EXPECT_GT(runs, 50);
+}
+
+// The failures real file systems show at the end of a write: each gives one report, leaves no
+// handle open and no record behind, and nodelist.out holds what was accepted.
+TEST(FaultSweep, FailuresAtTheCloseOfTheOutput) {
+    struct Case {
+        const char* name;
+        bool shortWriteFirst;  // the disk fills at the first write of the output, then its close fails
+        Fault closeFault;
+        int error;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"short write, then a write fault at the close", true, Fault{0, FaultEffect::criticalError, 0, 0, 10, true}, 25, "00CF"},
+        {"short write, then a refused close", true, Fault{0, FaultEffect::dosError, dosError::kAccessDenied, 0}, 61, "00CF"},
+        {"complete write, then a refused close", false, Fault{0, FaultEffect::dosError, dosError::kAccessDenied, 0}, 75, "00E8"},
+        {"complete write, then a write fault at the close", false, Fault{0, FaultEffect::criticalError, 0, 0, 10, true}, 25, "00E8"},
+    };
+    auto prepare = [] {
+        auto machine = test::NewMachine();
+        machine->PutFile(test::kInputPath, kInput);
+        return machine;
+    };
+    auto clean = prepare();
+    (void)test::RunProgram(*clean);
+    const auto isOutputClose = [](const SimCall& c) { return c.kind == CallKind::closeFile && c.path == test::kOutputPath; };
+    // The first write of the output that carries bytes (the cut before it carries none).
+    const std::uint64_t firstWrite = test::FindCall(*clean, [](const SimCall& c) { return test::IsOutputWrite(c) && c.bytes > 0; });
+    ASSERT_NE(firstWrite, 0u);
+    for (const Case& c : cases) {
+        auto dry = prepare();
+        const Fault shortWrite{firstWrite, FaultEffect::shortWrite, 0, 0, 0, true, 20};
+        if (c.shortWriteFirst) dry->InjectFault(shortWrite);
+        (void)test::RunProgram(*dry);
+        Fault closeFault = c.closeFault;
+        closeFault.atCall = test::LastCall(*dry, [&](const SimCall& call) {
+            return call.kind == CallKind::closeFile && (isOutputClose(call) || (c.shortWriteFirst && call.handle == dry->Calls()[firstWrite - 1].handle));
+        });
+        ASSERT_NE(closeFault.atCall, 0u) << c.name;
+
+        auto machine = prepare();
+        if (c.shortWriteFirst) machine->InjectFault(shortWrite);
+        machine->InjectFault(closeFault);
+        const auto r = test::RunProgram(*machine);
+        EXPECT_EQ(r.exitCode, c.error) << c.name;
+        EXPECT_EQ(Count(r.stdoutText, " in module SIFT_NL "), 1u) << c.name << ": " << test::Escaped(r.stdoutText);
+        EXPECT_NE(r.stdoutText.find(ReportOf(c.error) + c.address), std::string::npos) << c.name << ": " << test::Escaped(r.stdoutText);
+        EXPECT_EQ(machine->OpenFileHandles(), 0u) << c.name;
+        EXPECT_EQ(machine->CountOf(CallKind::seekFile), c.shortWriteFirst ? 0u : 1u) << "the exit touches no discarded channel: " << c.name;
+        EXPECT_EQ(r.output, c.shortWriteFirst ? CorrectOutput().substr(0, 20) : CorrectOutput()) << c.name;
+        EXPECT_EQ(machine->FileText(test::kInputPath), kInput) << c.name;
+    }
+}
+
+// Each step of the main routine that can fail names its own place in the report.
+TEST(FaultSweep, EveryReportAddressOfTheMainRoutine) {
+    struct Case {
+        const char* step;
+        std::function<bool(const SimCall&)> call;
+        int nth;
+        Fault fault;
+        int error;
+        const char* address;
+    };
+    const auto isInput = [](const SimCall& c) { return c.path == test::kInputPath; };
+    const auto isOutput = [](const SimCall& c) { return c.path == test::kOutputPath; };
+    const Fault refused{0, FaultEffect::dosError, dosError::kAccessDenied, 0};
+    const Case cases[] = {
+        {"open the input", [&](const SimCall& c) { return c.kind == CallKind::openFile && isInput(c); }, 1,
+         Fault{0, FaultEffect::dosError, dosError::kFileNotFound, 0}, 53, "0034"},
+        {"open the output", [&](const SimCall& c) { return c.kind == CallKind::openFile && isOutput(c); }, 1, refused, 75, "0046"},
+        {"test for the end", test::OfKind(CallKind::readFile), 1, refused, 75, "005A"},
+        {"read a line", test::OfKind(CallKind::readFile), 2, refused, 75, "006B"},
+        {"print a kept line", [](const SimCall& c) { return test::IsOutputWrite(c) && c.bytes > 0; }, 1, refused, 75, "00CF"},
+        {"close the input", [&](const SimCall& c) { return c.kind == CallKind::closeFile && isInput(c); }, 1, refused, 75, "00DE"},
+        {"close the output: the move to its end", test::OfKind(CallKind::seekFile), 1, refused, 63, "00E8"},
+        {"close the output", [&](const SimCall& c) { return c.kind == CallKind::closeFile && isOutput(c); }, 1, refused, 75, "00E8"},
+    };
+    auto prepare = [] {
+        auto machine = test::NewMachine();
+        machine->PutFile(test::kInputPath, kInput);
+        machine->PutFile(test::kOutputPath, kOldOutput);
+        return machine;
+    };
+    auto clean = prepare();
+    (void)test::RunProgram(*clean);
+    for (const Case& c : cases) {
+        Fault fault = c.fault;
+        fault.atCall = test::FindCall(*clean, c.call, 0, c.nth);
+        ASSERT_NE(fault.atCall, 0u) << c.step;
+        auto machine = prepare();
+        machine->InjectFault(fault);
+        const auto r = test::RunProgram(*machine);
+        EXPECT_EQ(r.exitCode, c.error) << c.step;
+        EXPECT_NE(r.stdoutText.find(ReportOf(c.error) + c.address + "\r\n"), std::string::npos)
+            << c.step << ": " << test::Escaped(r.stdoutText);
+    }
 }
 
 TEST(CriticalErrorHandler, TheTableInItsOrder) {
