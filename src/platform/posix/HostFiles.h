@@ -85,7 +85,6 @@ public:
     // The space reserved ahead grows with the file, as much again as it holds, from one buffer up
     // to this bound, so that a long output costs few calls and a short one little space.
     static constexpr std::int64_t kReserveWindowMax = 4 * 1024 * 1024;
-    static constexpr DosHandle kFirstFileHandle = 5;
     static constexpr std::size_t kHandleCount = 255;
 
     // Takes all the memory the file services will use (the table and the buffers): they allocate
