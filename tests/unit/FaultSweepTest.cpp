@@ -452,6 +452,44 @@ TEST(FaultSweep, FailuresAtTheCloseOfTheOutput) {
     }
 }
 
+// A write of the output that fails, and would fail again: the block is spent, so the exit does not
+// write it a second time and the run gives one report.
+TEST(FaultSweep, ABlockWhoseWriteFailedIsNotWrittenAgain) {
+    struct Case {
+        const char* name;
+        Fault fault;
+        int error;
+    };
+    const Case cases[] = {
+        {"refused", Fault{0, FaultEffect::dosError, dosError::kAccessDenied, 0}, 75},
+        {"write fault", Fault{0, FaultEffect::criticalError, 0, 0, platform::criticalError::kWriteFault, true}, 25},
+    };
+    auto clean = test::NewMachine();
+    clean->PutFile(test::kInputPath, kInput);
+    (void)test::RunProgram(*clean);
+    const std::uint64_t firstBlock = test::FindCall(*clean, [](const SimCall& c) { return test::IsOutputWrite(c) && c.bytes > 0; });
+    ASSERT_NE(firstBlock, 0u);
+    for (const Case& c : cases) {
+        Fault fault = c.fault;
+        // From the first block on, every write fails; a fault aimed by kind counts calls of its kind.
+        fault.atCall = 0;
+        for (std::uint64_t i = 0; i < firstBlock; ++i) {
+            if (clean->Calls()[i].kind == CallKind::writeFile) ++fault.atCall;
+        }
+        fault.onlyKind = CallKind::writeFile;
+        fault.lasting = true;
+        auto machine = test::NewMachine();
+        machine->PutFile(test::kInputPath, kInput);
+        machine->InjectFault(fault);
+        const auto r = test::RunProgram(*machine);
+        EXPECT_EQ(r.exitCode, c.error) << c.name;
+        EXPECT_EQ(Count(r.stdoutText, " in module SIFT_NL "), 1u) << c.name << ": " << test::Escaped(r.stdoutText);
+        EXPECT_EQ(machine->FaultsStruck(), 1u) << "the failed block is not written again: " << c.name;
+        EXPECT_EQ(r.output, "") << c.name;
+        EXPECT_EQ(machine->OpenFileHandles(), 0u) << c.name;
+    }
+}
+
 // Each step of the main routine that can fail names its own place in the report.
 TEST(FaultSweep, EveryReportAddressOfTheMainRoutine) {
     struct Case {
