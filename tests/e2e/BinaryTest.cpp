@@ -53,6 +53,16 @@ TEST(Binary, LineRulesOnRealFiles) {
     ExpectFiltered(std::string(600, 'x') + "\r\n" + std::string(511, 'y') + "\r\nVOXLE\x1Atrailing garbage\r\n");
 }
 
+// A NUL after the last carriage return is a byte for the end test, so an empty line follows.
+TEST(Binary, CarriageReturnAndNulAtTheEndAreTwoLines) {
+    TempDir dir;
+    WriteFile(dir.Path() / "nodelist.199", std::string("a\r\0", 3));
+    const RunOutcome r = RunIn(dir.Path());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.stdoutText, "Working...\r\nRead 2 lines, wrote 2 lines, dropped 0 lines.\r\n");
+    EXPECT_EQ(r.output, "a\r\n\r\n");
+}
+
 TEST(Binary, LongLinesAgainstTheStringStore) {
     // A line of 10,000 bytes goes through like any other.
     ExpectFiltered("first\r\n" + std::string(10000, 'L') + "\r\nsecond VOXLE\r\n" + std::string(9999, 'l') + "voxle\r\nlast\r\n");

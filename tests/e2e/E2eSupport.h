@@ -128,4 +128,28 @@ inline void ExpectFiltered(const std::string& input) {
     EXPECT_EQ(ReadFile(dir.Path() / "nodelist.199"), input) << "the input is never written";
 }
 
+// An input of `lines` lines without the key, so the right output is the input less its end mark.
+inline std::string PlainInput(int lines) {
+    std::string input;
+    for (int i = 1; i <= lines; ++i) {
+        input += "Node,"  + std::to_string(i) + ",Some_BBS,Some_Town,Some_Sysop,1-555-555-0100,9600,CM,XA\r\n";
+    }
+    return input + "\x1A";
+}
+
+// The whole screen of a run ended by a fatal report: the report line names the error and the place.
+inline void ExpectReport(const RunOutcome& r, int code, const std::string& text) {
+    EXPECT_EQ(r.exitCode, code);
+    const std::string head = "Working...\r\n\r\n" + text + " in module SIFT_NL  at address 0B2E:";
+    ASSERT_EQ(r.stdoutText.size(), head.size() + 6) << r.stdoutText;
+    EXPECT_EQ(r.stdoutText.substr(0, head.size()), head);
+    EXPECT_EQ(r.stdoutText.substr(head.size() + 4), "\r\n");
+}
+
+inline void ExpectPrefix(const RunOutcome& r, const std::string& whole) {
+    ASSERT_TRUE(r.output.has_value());
+    EXPECT_LT(r.output->size(), whole.size()) << "the run cannot have written everything";
+    EXPECT_TRUE(whole.compare(0, r.output->size(), *r.output) == 0) << "nodelist.out is not a prefix of the right output";
+}
+
 }  // namespace sift::e2e

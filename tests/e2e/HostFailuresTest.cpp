@@ -1,9 +1,14 @@
 // The failures a Linux host can put in the program's way, met by the built program on real files:
 // each gives its report and exit code, the input is never touched, and nodelist.out holds nothing
 // the program did not accept.
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "E2eSupport.h"
@@ -12,40 +17,25 @@ namespace {
 
 using namespace sift::e2e;
 
-// An input of `lines` lines without the key, so the right output is the input less its end mark.
-std::string PlainInput(int lines) {
-    std::string input;
-    for (int i = 1; i <= lines; ++i) {
-        input += "Node,"  + std::to_string(i) + ",Some_BBS,Some_Town,Some_Sysop,1-555-555-0100,9600,CM,XA\r\n";
-    }
-    return input + "\x1A";
-}
-
-// The whole screen of a run ended by a fatal report: the report line names the error and the place.
-void ExpectReport(const RunOutcome& r, int code, const std::string& text) {
-    EXPECT_EQ(r.exitCode, code);
-    const std::string head = "Working...\r\n\r\n" + text + " in module SIFT_NL  at address 0B2E:";
-    ASSERT_EQ(r.stdoutText.size(), head.size() + 6) << r.stdoutText;
-    EXPECT_EQ(r.stdoutText.substr(0, head.size()), head);
-    EXPECT_EQ(r.stdoutText.substr(head.size() + 4), "\r\n");
-}
-
-void ExpectPrefix(const RunOutcome& r, const std::string& whole) {
-    ASSERT_TRUE(r.output.has_value());
-    EXPECT_LT(r.output->size(), whole.size()) << "the run cannot have written everything";
-    EXPECT_TRUE(whole.compare(0, r.output->size(), *r.output) == 0) << "nodelist.out is not a prefix of the right output";
-}
-
 struct RefusalCase {
     const char* name;
     std::function<void(const fs::path&)> arrange;
     int code;
     const char* text;
+    const char* wrapper = "";  // a command the program is started under (prlimit, say)
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class Refusal : public testing::TestWithParam<RefusalCase> {};
+
+// The descriptors of the test itself stay out of the program, which then has only the standard ones.
+void KeepDescriptorsFromChildren() {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        if (fd > 2) static_cast<void>(::fcntl(fd, F_SETFD, FD_CLOEXEC));
+    }
+}
 
 // Failures that come before anything is written: nodelist.199 is left as it was.
 TEST_P(Refusal, ReportsAndLeavesTheInputAlone) {
@@ -53,9 +43,11 @@ TEST_P(Refusal, ReportsAndLeavesTheInputAlone) {
     TempDir dir;
     const std::string input = PlainInput(3);
     c.arrange(dir.Path());
-    const bool inputIsFile = fs::is_regular_file(dir.Path() / "nodelist.199");
+    std::error_code ignored;  // a symlink loop cannot even be looked at
+    const bool inputIsFile = fs::is_regular_file(dir.Path() / "nodelist.199", ignored);
     if (inputIsFile) WriteFile(dir.Path() / "nodelist.199", input);
-    const RunOutcome r = RunIn(dir.Path());
+    KeepDescriptorsFromChildren();
+    const RunOutcome r = RunIn(dir.Path(), "", c.wrapper);
     ExpectReport(r, c.code, c.text);
     if (inputIsFile) {
         EXPECT_EQ(ReadFile(dir.Path() / "nodelist.199"), input);
@@ -91,7 +83,25 @@ INSTANTIATE_TEST_SUITE_P(
                         WriteFile(d / "nodelist.199", "");
                         fs::create_symlink("/dev/full", d / "nodelist.out");
                     },
-                    57, "Device I/O error"}),
+                    57, "Device I/O error"},
+        // No handle left: the input open maps every such error to 53, only the output open to 67.
+        // Handles 0 to 2 and the directory take four descriptors.
+        RefusalCase{"no_handle_for_the_input", [](const fs::path& d) { WriteFile(d / "nodelist.199", ""); }, 53, "File not found", "prlimit --nofile=4:4 --"},
+        RefusalCase{"no_handle_for_the_output", [](const fs::path& d) { WriteFile(d / "nodelist.199", ""); }, 67, "Too many files", "prlimit --nofile=5:5 --"},
+        // A socket cannot be opened (ENXIO), which DOS sees as a drive not ready.
+        RefusalCase{"input_is_a_socket",
+                    [](const fs::path& d) {
+                        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                        sockaddr_un where{};
+                        where.sun_family = AF_UNIX;
+                        const std::string name = (d / "nodelist.199").string();
+                        std::memcpy(where.sun_path, name.c_str(), std::min(name.size() + 1, sizeof where.sun_path));
+                        static_cast<void>(::bind(s, reinterpret_cast<const sockaddr*>(&where), sizeof where));
+                        ::close(s);
+                    },
+                    71, "Disk not ready"},
+        RefusalCase{"input_is_a_symlink_loop", [](const fs::path& d) { fs::create_symlink("nodelist.199", d / "nodelist.199"); },
+                    76, "Path not found"}),
     [](const testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
 // A nodelist.out the user may not write. Root may write anything, so root runs the program as an

@@ -75,8 +75,10 @@ private:
 
     void OnVideoBios(const VideoRegisters& after) override;
     CriticalErrorAction OnHostCriticalError(const CriticalErrorInfo& info) override { return RaiseCriticalError(info); }
+    // What the program has said so far is out before it waits for a writer that pauses.
     void BeforeReadThatMayWait() override {
         if (displayPending_) DrawFrame();
+        FlushStandardOutput();
     }
 
     void NoteDisplayChange();

@@ -1,0 +1,568 @@
+// Failures the kernel itself produces, met by the built program: faults injected into its system
+// calls with strace, small file systems that fill up or run out of entries, locks held by another
+// process, memory limits, a FIFO fed slowly. Each run gives its report and exit code, leaves the
+// input untouched, and nodelist.out holds exactly what the program accepted.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <sstream>
+
+#include "E2eSupport.h"
+
+namespace {
+
+using namespace sift::e2e;
+
+bool HaveStrace() { return RunShell(fs::temp_directory_path(), "command -v strace > /dev/null") == 0; }
+
+#define SKIP_WITHOUT_STRACE()                                                                  \
+    do {                                                                                       \
+        if (!HaveStrace()) GTEST_SKIP() << "strace is not installed; kernel faults are not injected"; \
+    } while (false)
+
+// A tmpfs of its own at `dir`/disk, gone again with the object.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& dir, const std::string& options) : path_(dir / "disk") {
+        fs::create_directory(path_);
+        mounted_ = ::geteuid() == 0 && ::mount("sift_nl_test", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) static_cast<void>(::umount2(path_.c_str(), MNT_DETACH));
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    [[nodiscard]] bool Mounted() const { return mounted_; }
+    [[nodiscard]] const fs::path& Path() const { return path_; }
+    [[nodiscard]] std::uint64_t FreeBytes() const {
+        struct statvfs st {};
+        ::statvfs(path_.c_str(), &st);
+        return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+    }
+    void Fill() const { static_cast<void>(RunShell(path_, "head -c 100M /dev/zero > filler 2> /dev/null")); }
+
+private:
+    fs::path path_;
+    bool mounted_ = false;
+};
+
+#define SKIP_WITHOUT_DISK(disk)                                                                          \
+    do {                                                                                               \
+        if (!(disk).Mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root; this fault is not tested"; \
+    } while (false)
+
+// Runs the program in `dir` under strace with `options` (-e inject=...), the messages outside
+// `dir` in `messages`, the trace in `trace`.
+RunOutcome RunTraced(const fs::path& dir, const std::string& options, const fs::path& messages, const fs::path& trace,
+                     const std::string& before = "") {
+    RunOutcome r;
+    r.exitCode = RunShell(dir, before + " strace -f -qq -o '" + trace.string() + "' " + options + " " + kBinary +
+                                   " > '" + messages.string() + "' 2> /dev/null < /dev/null");
+    r.stdoutText = ReadFile(messages);
+    if (fs::is_regular_file(dir / "nodelist.out")) r.output = ReadFile(dir / "nodelist.out");
+    return r;
+}
+
+// The number, among the calls of `syscall` in a trace, of the `nth` one made on the descriptor
+// that the last open of nodelist.out returned; 0 when there is none.
+int CallOnOutput(const fs::path& trace, const std::string& syscall, int nth = 1) {
+    const std::regex line(R"(^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\d+))");
+    std::istringstream in(ReadFile(trace));
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> calls;  // name, first argument
+    std::string outputFd;
+    std::size_t openedAt = 0;
+    while (std::getline(in, text)) {
+        std::smatch m;
+        if (!std::regex_search(text, m, line)) continue;
+        const std::string name = m[1];
+        const std::string args = m[2];
+        if (name == "openat" && args.find("\"nodelist.out\"") != std::string::npos && m[3] != "-1") {
+            outputFd = m[3];
+            openedAt = calls.size();
+        }
+        calls.emplace_back(name, args.substr(0, args.find(',')));
+    }
+    int number = 0;
+    int found = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].first != syscall) continue;
+        ++number;
+        if (i >= openedAt && calls[i].second == outputFd && ++found == nth) return number;
+    }
+    return 0;
+}
+
+// The number of the call on nodelist.out to strike, found in a clean traced run in a directory
+// that `arrange` set up.
+int OutputCallNumber(const std::function<void(const fs::path&)>& arrange, const std::string& syscall, int nth = 1) {
+    TempDir dry;
+    arrange(dry.Path());
+    static_cast<void>(RunTraced(dry.Path(), "-e trace=openat," + syscall, dry.Path() / ".stdout", dry.Path() / ".trace"));
+    return CallOnOutput(dry.Path() / ".trace", syscall, nth);
+}
+
+// --- Closes, writes, reservations and cuts --------------------------------------------------------
+
+struct CloseCase {
+    const char* name;
+    const char* error;
+    int code;
+    const char* text;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class CloseFails : public testing::TestWithParam<CloseCase> {};
+
+// Every byte was written, and then the close says it was not: never a silent success.
+TEST_P(CloseFails, AfterACompleteWriteIsReported) {
+    SKIP_WITHOUT_STRACE();
+    const CloseCase& c = GetParam();
+    const std::string input = PlainInput(3000);
+    auto arrange = [&](const fs::path& d) { WriteFile(d / "nodelist.199", input); };
+    const int close = OutputCallNumber(arrange, "close");
+    ASSERT_NE(close, 0);
+    TempDir dir;
+    arrange(dir.Path());
+    const RunOutcome r = RunTraced(dir.Path(), "-e trace=close -e inject=close:error=" + std::string(c.error) +
+                                                   ":when=" + std::to_string(close),
+                                   dir.Path() / ".stdout", dir.Path() / ".trace");
+    ExpectReport(r, c.code, c.text);
+    EXPECT_NE(r.stdoutText.find("0B2E:00E8"), std::string::npos) << "the close of the output: " << r.stdoutText;
+    EXPECT_TRUE(r.output == Model(input).output) << "every accepted byte is in nodelist.out";
+    EXPECT_EQ(ReadFile(dir.Path() / "nodelist.199"), input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, CloseFails,
+                         testing::Values(CloseCase{"write_fault", "EIO", 25, "Device fault"},
+                                         CloseCase{"full_disk_at_close", "ENOSPC", 75, "Path/File access error"},
+                                         CloseCase{"quota_at_close", "EDQUOT", 75, "Path/File access error"}),
+                         [](const testing::TestParamInfo<CloseCase>& p) { return std::string(p.param.name); });
+
+// The disk fills (a short write), and the close of the channel that is then given up meets a write
+// fault: one report, and the exit does not come back to the closed channel.
+TEST(KernelFaults, FullDiskThenAWriteFaultAtTheCloseGivesOneReport) {
+    SKIP_WITHOUT_STRACE();
+    const std::string input = PlainInput(2000);  // about 130 KB: the output cannot fit beside it
+    TempDir dry;
+    const SmallDisk dryDisk(dry.Path(), "size=256k");
+    SKIP_WITHOUT_DISK(dryDisk);
+    WriteFile(dryDisk.Path() / "nodelist.199", input);
+    static_cast<void>(RunTraced(dryDisk.Path(), "-e trace=openat,close", dry.Path() / ".stdout", dry.Path() / ".trace"));
+    const int close = CallOnOutput(dry.Path() / ".trace", "close");
+    ASSERT_NE(close, 0);
+
+    TempDir dir;
+    const SmallDisk disk(dir.Path(), "size=256k");
+    WriteFile(disk.Path() / "nodelist.199", input);
+    const RunOutcome r = RunTraced(disk.Path(), "-e trace=close -e inject=close:error=EIO:when=" + std::to_string(close),
+                                   dir.Path() / ".stdout", dir.Path() / ".trace");
+    ExpectReport(r, 25, "Device fault");
+    ExpectPrefix(r, Model(input).output);
+    EXPECT_LT(disk.FreeBytes(), 4096u) << "the bytes accepted are those the disk could take";
+    EXPECT_EQ(ReadFile(disk.Path() / "nodelist.199"), input);
+}
+
+struct ReservationCase {
+    const char* name;
+    int lines;
+    bool fullBeforeTheRun;
+    const char* address;  // where the run meets the full disk: a kept line, or the close
+};
+
+void PrintTo(const ReservationCase& c, std::ostream* os) { *os << c.name; }
+
+class FalseReservation : public testing::TestWithParam<ReservationCase> {};
+
+// Lines with the key now and then, so that the messages show how far the run got.
+std::string InputWithDroppedLines(int lines) {
+    std::string input;
+    for (int i = 1; i <= lines; ++i) {
+        input += "Node," + std::to_string(i) + (i % 10 == 0 ? ",VOXLE_BBS" : ",Some_BBS") + ",Some_Town,Some_Sysop,1-555-555-0100,9600,CM\r\n";
+    }
+    return input;
+}
+
+// The number of the last line the run reported dropped, 0 for none.
+int LastDropped(const std::string& messages) {
+    const auto at = messages.rfind("Dropped line ");
+    return at == std::string::npos ? 0 : std::stoi(messages.substr(at + 13));
+}
+
+// A file system that says it reserved space and did not: the disk is full at a write call, and
+// nodelist.out holds every byte accepted, none lost behind the report. A block held back and then
+// lost would show as a run that went on well past what the file holds.
+TEST_P(FalseReservation, IsADiskFullWithNothingLost) {
+    SKIP_WITHOUT_STRACE();
+    const ReservationCase& c = GetParam();
+    TempDir dir;
+    const SmallDisk disk(dir.Path(), "size=200k");
+    SKIP_WITHOUT_DISK(disk);
+    const std::string input = InputWithDroppedLines(c.lines);
+    WriteFile(disk.Path() / "nodelist.199", input);
+    if (c.fullBeforeTheRun) disk.Fill();
+    const RunOutcome r = RunTraced(disk.Path(), "-e trace=fallocate -e inject=fallocate:retval=0",
+                                   dir.Path() / ".stdout", dir.Path() / ".trace");
+    EXPECT_EQ(r.exitCode, 61);
+    const std::string report = "\r\nDisk full in module SIFT_NL  at address 0B2E:" + std::string(c.address) + "\r\n";
+    ASSERT_GE(r.stdoutText.size(), report.size());
+    EXPECT_EQ(r.stdoutText.substr(r.stdoutText.size() - report.size()), report) << "one report, the last thing written";
+    ASSERT_TRUE(r.output.has_value());
+    const std::string whole = Model(input).output;
+    EXPECT_TRUE(whole.compare(0, r.output->size(), *r.output) == 0) << "nodelist.out is a prefix of the right output";
+    if (c.fullBeforeTheRun) {
+        EXPECT_EQ(r.output, "");
+    }
+    EXPECT_LT(disk.FreeBytes(), 4096u) << "every byte the disk could take was accepted and is there";
+    // The run stops at the write that found the disk full: no further than a channel block (about
+    // eight lines) past the first line the file lacks.
+    const auto keptInFile = static_cast<int>(std::count(r.output->begin(), r.output->end(), '\n'));
+    const int firstMissing = keptInFile + keptInFile / 9 + 1;
+    EXPECT_LE(LastDropped(r.stdoutText), firstMissing + 10) << "the run went on after bytes it had accepted were lost";
+    EXPECT_EQ(ReadFile(disk.Path() / "nodelist.199"), input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, FalseReservation,
+                         testing::Values(ReservationCase{"filling_while_written", 2000, false, "00CF"},
+                                         ReservationCase{"full_before_a_short_output", 1, true, "00E8"}),
+                         [](const testing::TestParamInfo<ReservationCase>& p) { return std::string(p.param.name); });
+
+struct CallCase {
+    const char* name;
+    const char* syscall;
+    const char* inject;
+    int code;  // 0: the run ends normally
+    const char* text;
+};
+
+void PrintTo(const CallCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputCallFails : public testing::TestWithParam<CallCase> {};
+
+// A write or a cut of nodelist.out that the kernel fails; an old nodelist.out shorter than one
+// block is there, so what the exit writes out after the failure is a prefix of the right output.
+TEST_P(OutputCallFails, IsReportedAndKeepsAPrefix) {
+    SKIP_WITHOUT_STRACE();
+    const CallCase& c = GetParam();
+    const std::string input = PlainInput(3000);
+    auto arrange = [&](const fs::path& d) {
+        WriteFile(d / "nodelist.out", "old");
+        WriteFile(d / "nodelist.199", input);
+    };
+    const int call = OutputCallNumber(arrange, c.syscall);
+    ASSERT_NE(call, 0);
+    TempDir dir;
+    arrange(dir.Path());
+    const RunOutcome r = RunTraced(dir.Path(), std::string("-e trace=") + c.syscall + " -e inject=" + c.syscall + ":" +
+                                                   c.inject + ":when=" + std::to_string(call),
+                                   dir.Path() / ".stdout", dir.Path() / ".trace");
+    if (c.code == 0) {
+        EXPECT_EQ(r.exitCode, 0) << r.stdoutText;
+        EXPECT_TRUE(r.output == Model(input).output);
+    } else {
+        ExpectReport(r, c.code, c.text);
+        ExpectPrefix(r, Model(input).output);
+    }
+    EXPECT_EQ(ReadFile(dir.Path() / "nodelist.199"), input);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, OutputCallFails,
+    testing::Values(CallCase{"write_fault", "write", "error=EIO", 25, "Device fault"},
+                    CallCase{"cut_write_fault", "ftruncate", "error=EIO", 25, "Device fault"},
+                    CallCase{"cut_refused", "ftruncate", "error=EPERM", 75, "Path/File access error"},
+                    // A cut that cannot lengthen or shorten for want of space leaves old bytes behind.
+                    CallCase{"cut_without_space", "ftruncate", "error=ENOSPC", 75, "Path/File access error"}),
+    [](const testing::TestParamInfo<CallCase>& p) { return std::string(p.param.name); });
+
+// The unused part of the reservation is given back at the close; a run killed while it writes
+// leaves no more allocated past the end than the file is long.
+TEST(KernelFaults, ReservedSpaceGrowsWithTheFileAndIsGivenBack) {
+    TempDir dir;
+    const std::string input = PlainInput(5000);  // about 330 KB
+    WriteFile(dir.Path() / "nodelist.199", input);
+    ASSERT_EQ(RunIn(dir.Path()).exitCode, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir.Path() / "nodelist.out").c_str(), &st), 0);
+    EXPECT_LE(st.st_blocks * 512, st.st_size + 4096) << "nothing stays reserved past the end";
+
+    TempDir killed;
+    ASSERT_EQ(::mkfifo((killed.Path() / "nodelist.199").c_str(), 0644), 0);
+    WriteFile(killed.Path() / ".input", input);
+    // The feeder stops short of the end and waits, the program with it; it is then killed.
+    const int shell = RunShell(killed.Path(),
+                               "{ { cat .input; sleep 20; } > nodelist.199 & feeder=$!; " + kBinary +
+                                   " > .stdout & p=$!; for i in $(seq 200); do "
+                                   "s=$(stat -c %s nodelist.out 2>/dev/null || echo 0); [ $s -ge 262144 ] && break; "
+                                   "sleep 0.05; done; sleep 0.2; kill -9 $p; wait $p; kill $feeder; "
+                                   "stat -c '%s %b' nodelist.out > .stat; }");
+    EXPECT_EQ(shell, 0);
+    std::istringstream stat(ReadFile(killed.Path() / ".stat"));
+    std::int64_t size = 0;
+    std::int64_t blocks = 0;
+    stat >> size >> blocks;
+    EXPECT_GE(size, 262144);
+    EXPECT_LE(blocks * 512 - size, size + 65536) << "reserved past the end of a file of " << size << " bytes";
+}
+
+// --- Names and directories -----------------------------------------------------------------------
+
+// A directory that has no room for another entry: the create finds no room (extended error 82).
+TEST(KernelFaults, NoRoomForADirectoryEntryIsTooManyFiles) {
+    TempDir dir;
+    const SmallDisk disk(dir.Path(), "size=1m,nr_inodes=2");
+    SKIP_WITHOUT_DISK(disk);
+    WriteFile(disk.Path() / "nodelist.199", "a\r\n");
+    RunOutcome r;
+    r.exitCode = RunShell(disk.Path(), kBinary + " > ../.stdout < /dev/null");
+    r.stdoutText = ReadFile(dir.Path() / ".stdout");
+    ExpectReport(r, 67, "Too many files");
+    EXPECT_FALSE(fs::exists(disk.Path() / "nodelist.out"));
+    EXPECT_EQ(ReadFile(disk.Path() / "nodelist.199"), "a\r\n");
+}
+
+// Only a whole entry name is the file asked for: names that begin or end alike are other files.
+TEST(KernelFaults, NamesAreMatchedWhole) {
+    TempDir dir;
+    WriteFile(dir.Path() / "NODELIST.199", "a\r\nvoxle\r\nb\r\n");
+    WriteFile(dir.Path() / "NODELIST.OUT.OLD", "old");
+    WriteFile(dir.Path() / "NODELIST.OU", "short");
+    WriteFile(dir.Path() / "XNODELIST.OUT", "other");
+    const RunOutcome r = RunIn(dir.Path());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "a\r\nb\r\n");
+    EXPECT_EQ(ReadFile(dir.Path() / "NODELIST.OUT.OLD"), "old");
+    EXPECT_EQ(ReadFile(dir.Path() / "NODELIST.OU"), "short");
+    EXPECT_EQ(ReadFile(dir.Path() / "XNODELIST.OUT"), "other");
+}
+
+// --- Locks ---------------------------------------------------------------------------------------
+
+enum class LockKind : std::uint8_t { recordWrite, recordRead, flockExclusive };
+
+// Another process holding a lock on a file for as long as the object lives.
+class LockHolder {
+public:
+    LockHolder(const fs::path& file, LockKind kind) {
+        int ready[2];
+        int done[2];
+        if (::pipe(ready) != 0 || ::pipe(done) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(done[1]);
+            const int fd = ::open(file.c_str(), kind == LockKind::recordRead ? O_RDONLY : O_RDWR);
+            bool locked = false;
+            if (kind == LockKind::flockExclusive) {
+                locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            } else {
+                struct flock whole {};
+                whole.l_type = static_cast<short>(kind == LockKind::recordRead ? F_RDLCK : F_WRLCK);
+                whole.l_whence = SEEK_SET;
+                locked = ::fcntl(fd, F_SETLK, &whole) == 0;
+            }
+            const char answer = locked ? 'y' : 'n';
+            static_cast<void>(::write(ready[1], &answer, 1));
+            char end = 0;
+            static_cast<void>(::read(done[0], &end, 1));  // until the parent closes its end
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        done_ = done[1];
+        char answer = 'n';
+        locked_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+        ::close(ready[0]);
+    }
+    ~LockHolder() {
+        if (done_ >= 0) ::close(done_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    [[nodiscard]] bool Locked() const { return locked_; }
+
+private:
+    pid_t pid_ = -1;
+    int done_ = -1;
+    bool locked_ = false;
+};
+
+struct LockCase {
+    const char* name;
+    const char* file;
+    LockKind kind;
+    int code;  // 0: the lock does not stand in the way
+};
+
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldLock : public testing::TestWithParam<LockCase> {};
+
+TEST_P(HeldLock, IsASharingViolationWhenItConflicts) {
+    const LockCase& c = GetParam();
+    TempDir dir;
+    const std::string input = PlainInput(3);
+    WriteFile(dir.Path() / "nodelist.199", input);
+    WriteFile(dir.Path() / "nodelist.out", "kept");
+    const LockHolder holder(dir.Path() / c.file, c.kind);
+    ASSERT_TRUE(holder.Locked());
+    const RunOutcome r = RunIn(dir.Path());
+    if (c.code == 0) {
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.output, Model(input).output);
+    } else {
+        ExpectReport(r, c.code, "Permission denied");
+        EXPECT_EQ(r.output, "kept") << "a locked nodelist.out comes through untouched";
+    }
+    EXPECT_EQ(ReadFile(dir.Path() / "nodelist.199"), input);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, HeldLock,
+    testing::Values(LockCase{"record_write_lock_on_the_output", "nodelist.out", LockKind::recordWrite, 70},
+                    LockCase{"record_read_lock_on_the_output", "nodelist.out", LockKind::recordRead, 70},
+                    LockCase{"flock_on_the_output", "nodelist.out", LockKind::flockExclusive, 70},
+                    LockCase{"record_write_lock_on_the_input", "nodelist.199", LockKind::recordWrite, 70},
+                    LockCase{"record_read_lock_on_the_input", "nodelist.199", LockKind::recordRead, 0}),
+    [](const testing::TestParamInfo<LockCase>& p) { return std::string(p.param.name); });
+
+// A file system that refuses locks (NFS mounted without them) leaves the files unlocked, and the
+// run goes on.
+TEST(KernelFaults, LocksRefusedByTheFileSystemLetTheRunGoOn) {
+    SKIP_WITHOUT_STRACE();
+    for (const char* error : {"ENOLCK", "EOPNOTSUPP", "EINVAL"}) {
+        TempDir dir;
+        const std::string input = PlainInput(3);
+        WriteFile(dir.Path() / "nodelist.199", input);
+        const std::string e = error;
+        const RunOutcome r = RunTraced(dir.Path(), "-e trace=fcntl,flock -e inject=fcntl:error=" + e + " -e inject=flock:error=" + e,
+                                       dir.Path() / ".stdout", dir.Path() / ".trace");
+        EXPECT_EQ(r.exitCode, 0) << error << ": " << r.stdoutText;
+        EXPECT_EQ(r.output, Model(input).output) << error;
+        EXPECT_NE(ReadFile(dir.Path() / ".trace").find("F_OFD_SETLK"), std::string::npos) << "a record lock was asked for";
+    }
+}
+
+// --- Memory --------------------------------------------------------------------------------------
+
+bool SanitizedBinary() { return SIFT_NL_SANITIZED != 0; }
+
+// Under a shrinking address-space limit the run either ends normally or, once start-up finds no
+// memory, with start-up's report and exit code 7, nothing touched; below that the C library itself
+// cannot start, which ends the process before the program runs and writes nothing.
+TEST(KernelFaults, OutOfMemoryAtStartUpIsItsReport) {
+    if (SanitizedBinary()) GTEST_SKIP() << "a sanitized build reserves more address space than any limit here";
+    enum class Seen : std::uint8_t { normal, outOfMemory, notStarted };
+    Seen last = Seen::normal;
+    int reports = 0;
+    const std::string input = PlainInput(300);
+    for (int limit = 6000; limit >= 600; limit -= 100) {
+        TempDir dir;
+        WriteFile(dir.Path() / "nodelist.199", input);
+        const RunOutcome r = RunIn(dir.Path(), "ulimit -v " + std::to_string(limit) + " &&");
+        const std::string what = "ulimit -v " + std::to_string(limit);
+        EXPECT_EQ(ReadFile(dir.Path() / "nodelist.199"), input) << what;
+        if (r.exitCode == 0) {
+            EXPECT_EQ(last, Seen::normal) << what << ": a normal end below a limit that failed";
+            EXPECT_EQ(r.output, Model(input).output) << what;
+        } else if (r.exitCode == 7) {
+            EXPECT_NE(last, Seen::notStarted) << what;
+            EXPECT_EQ(r.stdoutText, "\r\nOut of memory\r\n") << what;
+            EXPECT_FALSE(r.output.has_value()) << what << ": no file is touched";
+            EXPECT_TRUE(ReadFile(dir.Path() / ".stderr").empty()) << what;
+            last = Seen::outOfMemory;
+            ++reports;
+        } else {
+            EXPECT_TRUE(r.stdoutText.empty() && !r.output.has_value()) << what << ": exit " << r.exitCode;
+            last = Seen::notStarted;
+        }
+    }
+    EXPECT_GE(reports, 1) << "no limit met start-up without its memory";
+}
+
+// At a terminal, the settings are as found after start-up's report.
+TEST(KernelFaults, OutOfMemoryAtATerminalLeavesItsSettings) {
+    if (SanitizedBinary()) GTEST_SKIP() << "a sanitized build reserves more address space than any limit here";
+    TempDir dir;
+    if (RunShell(dir.Path(), "command -v script > /dev/null") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+    WriteFile(dir.Path() / "nodelist.199", PlainInput(3));
+    // The highest limit that still fails start-up, found without a terminal.
+    int failing = 0;
+    for (int limit = 6000; limit >= 600 && failing == 0; limit -= 100) {
+        if (RunIn(dir.Path(), "ulimit -v " + std::to_string(limit) + " &&").exitCode == 7) failing = limit;
+    }
+    ASSERT_NE(failing, 0);
+    const int shell = RunShell(dir.Path(), "script -qec \"stty -a > .before; (ulimit -v " + std::to_string(failing) +
+                                               "; " + kBinary + "; echo \\$? > .status); stty -a > .after\" /dev/null > .screen");
+    EXPECT_EQ(shell, 0);
+    EXPECT_EQ(ReadFile(dir.Path() / ".status"), "7\n");
+    EXPECT_NE(ReadFile(dir.Path() / ".screen").find("Out of memory"), std::string::npos);
+    EXPECT_FALSE(ReadFile(dir.Path() / ".before").empty());
+    EXPECT_EQ(ReadFile(dir.Path() / ".before"), ReadFile(dir.Path() / ".after"));
+}
+
+// Once the input is opened, the run takes no more memory from the kernel until the output is closed.
+TEST(KernelFaults, NothingAllocatesDuringTheRun) {
+    SKIP_WITHOUT_STRACE();
+    if (SanitizedBinary()) GTEST_SKIP() << "the sanitizer's own allocator maps memory as it likes";
+    TempDir dir;
+    const std::string lines = PlainInput(3000);
+    WriteFile(dir.Path() / "nodelist.199", lines.substr(0, lines.size() - 1) + std::string(40000, 'x') + "\r\n");
+    const RunOutcome r = RunTraced(dir.Path(), "-e trace=openat,close,brk,mmap,mremap", dir.Path() / ".stdout",
+                                   dir.Path() / ".trace");
+    EXPECT_EQ(r.exitCode, 14) << "a line too long for the store ends the run after the output has been written";
+    std::istringstream trace(ReadFile(dir.Path() / ".trace"));
+    std::string line;
+    bool running = false;
+    unsigned long long heapTop = 0;
+    int taken = 0;
+    while (std::getline(trace, line)) {
+        if (line.find("\"nodelist.199\"") != std::string::npos) running = true;
+        const auto brk = line.find("brk(");
+        if (brk != std::string::npos && line.find("brk(NULL)") == std::string::npos) {
+            const unsigned long long top = std::stoull(line.substr(line.rfind("= ") + 2), nullptr, 16);
+            if (running && top > heapTop) ++taken;
+            if (!running) heapTop = std::max(heapTop, top);
+        }
+        if (running && (line.find("mmap(") != std::string::npos || line.find("mremap(") != std::string::npos)) ++taken;
+        if (running && line.find("close(") != std::string::npos && line.find("close(3)") != std::string::npos) break;
+    }
+    EXPECT_TRUE(running);
+    EXPECT_EQ(taken, 0) << ReadFile(dir.Path() / ".trace");
+}
+
+// --- Pipes ---------------------------------------------------------------------------------------
+
+// A writer that sends two lines and pauses has them handled at once: the program does not wait
+// for a full block.
+TEST(KernelFaults, AFifoFedSlowlyIsHandledAsItComes) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir.Path() / "nodelist.199").c_str(), 0644), 0);
+    const int shell = RunShell(dir.Path(),
+                               "{ { printf 'a\\r\\nvoxle\\r\\n'; "
+                               "for i in $(seq 100); do grep -q 'Dropped line 2' .stdout 2>/dev/null && break; sleep 0.05; done; "
+                               "grep -q 'Dropped line 2' .stdout && echo seen > .seen; printf 'b\\r\\n'; } > nodelist.199 & " +
+                                   kBinary + " > .stdout < /dev/null; echo $? > .status; wait; }");
+    EXPECT_EQ(shell, 0);
+    EXPECT_EQ(ReadFile(dir.Path() / ".seen"), "seen\n") << "the first lines were not handled while the writer paused";
+    EXPECT_EQ(ReadFile(dir.Path() / ".status"), "0\n");
+    EXPECT_EQ(ReadFile(dir.Path() / ".stdout"), "Working...\r\nDropped line 2\r\nRead 3 lines, wrote 2 lines, dropped 1 lines.\r\n");
+    EXPECT_EQ(ReadFile(dir.Path() / "nodelist.out"), "a\r\nb\r\n");
+}
+
+}  // namespace
