@@ -57,6 +57,9 @@ inline int RunShell(const fs::path& dir, const std::string& text) {
 
 inline const std::string kBinary = "'" SIFT_NL_BINARY "'";
 
+// A program built with the sanitizers, whose runtime takes address space and descriptors of its own.
+inline bool SanitizedBinary() { return SIFT_NL_SANITIZED != 0; }
+
 // Runs the program in `dir` with standard output to a file; `before` is shell text run first in the
 // same shell (a ulimit, say) and `wrapper` a command the program is started under (setpriv, say).
 inline RunOutcome RunIn(const fs::path& dir, const std::string& before = "", const std::string& wrapper = "") {

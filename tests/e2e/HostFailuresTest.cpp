@@ -40,6 +40,7 @@ void KeepDescriptorsFromChildren() {
 // Failures that come before anything is written: nodelist.199 is left as it was.
 TEST_P(Refusal, ReportsAndLeavesTheInputAlone) {
     const RefusalCase& c = GetParam();
+    if (*c.wrapper != '\0' && SanitizedBinary()) GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
     TempDir dir;
     const std::string input = PlainInput(3);
     c.arrange(dir.Path());

@@ -68,7 +68,8 @@ private:
 RunOutcome RunTraced(const fs::path& dir, const std::string& options, const fs::path& messages, const fs::path& trace,
                      const std::string& before = "") {
     RunOutcome r;
-    r.exitCode = RunShell(dir, before + " strace -f -qq -o '" + trace.string() + "' " + options + " " + kBinary +
+    // The leak check of a sanitized build cannot run under a tracer.
+    r.exitCode = RunShell(dir, before + " ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o '" + trace.string() + "' " + options + " " + kBinary +
                                    " > '" + messages.string() + "' 2> /dev/null < /dev/null");
     r.stdoutText = ReadFile(messages);
     if (fs::is_regular_file(dir / "nodelist.out")) r.output = ReadFile(dir / "nodelist.out");
@@ -459,8 +460,6 @@ TEST(KernelFaults, LocksRefusedByTheFileSystemLetTheRunGoOn) {
 }
 
 // --- Memory --------------------------------------------------------------------------------------
-
-bool SanitizedBinary() { return SIFT_NL_SANITIZED != 0; }
 
 // Under a shrinking address-space limit the run either ends normally or, once start-up finds no
 // memory, with start-up's report and exit code 7, nothing touched; below that the C library itself
