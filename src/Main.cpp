@@ -4,10 +4,14 @@
 #include "platform/posix/HostPlatform.h"
 
 int main() {
+    using sift::platform::posix::HostPlatform;
+    if (!HostPlatform::StartupMemoryAvailable(sift::StringStore::kAreaBytes)) {
+        return sift::StartupWithoutMemory(sift::platform::posix::WriteStandardOutput);
+    }
     try {
         // The machine and the program's records take all their memory here, before the terminal or
         // any setting is touched; nothing allocates later in the run.
-        sift::platform::posix::HostPlatform host;
+        HostPlatform host;
         return sift::StartUp(host);
     } catch (const std::bad_alloc&) {
         return sift::StartupWithoutMemory(sift::platform::posix::WriteStandardOutput);

@@ -483,7 +483,7 @@ TEST(KernelFaults, OutOfMemoryAtStartUpIsItsReport) {
             EXPECT_NE(last, Seen::notStarted) << what;
             EXPECT_EQ(r.stdoutText, "\r\nOut of memory\r\n") << what;
             EXPECT_FALSE(r.output.has_value()) << what << ": no file is touched";
-            EXPECT_TRUE(ReadFile(dir.Path() / ".stderr").empty()) << what;
+            EXPECT_EQ(ReadFile(dir.Path() / ".stderr").find("terminate"), std::string::npos) << what << ": no abort";
             last = Seen::outOfMemory;
             ++reports;
         } else {

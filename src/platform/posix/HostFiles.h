@@ -86,6 +86,8 @@ public:
     // to this bound, so that a long output costs few calls and a short one little space.
     static constexpr std::int64_t kReserveWindowMax = 4 * 1024 * 1024;
     static constexpr std::size_t kHandleCount = 255;
+    // All the memory the file services take, at start.
+    static constexpr std::size_t kMemoryBytes = kHandleCount * sizeof(HostFile) + kBufferCount * kBufferSize;
 
     // Takes all the memory the file services will use (the table and the buffers): they allocate
     // nothing later. Throws std::bad_alloc when it is not there.

@@ -85,6 +85,15 @@ HostPlatform::Probe HostPlatform::ProbeHost() {
     return probe;
 }
 
+bool HostPlatform::StartupMemoryAvailable(std::size_t programBytes) {
+    const std::size_t bytes = kPcMemoryBytes + HostFiles::kMemoryBytes + kFrameRoom + kStandardOutputBuffer +
+                              programBytes + kStartupMargin;
+    void* probe = std::malloc(bytes);
+    if (probe == nullptr) return false;
+    std::free(probe);
+    return true;
+}
+
 HostPlatform::HostPlatform() : HostPlatform(HostOptions{}) {}
 
 HostPlatform::HostPlatform(const HostOptions& options) : HostPlatform(options, ProbeHost()) {}

@@ -28,6 +28,11 @@ class HostPlatform final : public Platform, private DisplayObserver, private Cri
 public:
     HostPlatform();
     explicit HostPlatform(const HostOptions& options);
+
+    // Whether the memory start-up takes (the machine's and `programBytes` more) is there at all:
+    // looked at before anything is taken, so that its absence is told without an exception, whose
+    // own memory may be missing too.
+    [[nodiscard]] static bool StartupMemoryAvailable(std::size_t programBytes);
     ~HostPlatform() override;
 
     [[nodiscard]] DosVersion GetVersion() override { return {5, 0}; }
@@ -60,6 +65,9 @@ public:
 
 private:
     static constexpr std::uint8_t kDriveC = 2;
+    static constexpr std::size_t kPcMemoryBytes = 0x100000;  // the virtual PC's real-mode megabyte
+    // Room besides for what the C++ runtime and the heap's own records take.
+    static constexpr std::size_t kStartupMargin = 64 * 1024;
     // Memory granted beyond the image: more than the run ever keeps.
     static constexpr std::uint32_t kMemoryGranted = 0x90000;
 

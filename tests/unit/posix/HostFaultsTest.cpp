@@ -1,0 +1,178 @@
+// Real kernel failures inside the file calls, and every answer the critical-error handler can
+// give to them: /proc/self/mem fails reads and writes at address 0 with EIO, a socket cannot be
+// opened (ENXIO).
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
+
+#include "HostTestSupport.h"
+
+namespace sift::platform::posix::test {
+namespace {
+
+// Answers each critical error as scripted, the last answer for all that follow; closes the
+// handle first when told to, as the system's handler does for a channel being closed.
+class ScriptedHandler final : public CriticalErrorHandler {
+public:
+    ScriptedHandler(HostPlatform& host, std::vector<CriticalErrorAction> answers, DosHandle closeFirst = 0)
+        : host_(host), answers_(std::move(answers)), closeFirst_(closeFirst) {}
+
+    CriticalErrorAction OnCriticalError(const CriticalErrorInfo& info) override {
+        codes.push_back(info.code);
+        extended.push_back(host_.GetExtendedError());
+        if (closeFirst_ != 0) static_cast<void>(host_.CloseFile(closeFirst_));  // the call then finds its handle gone
+        const std::size_t at = std::min(codes.size(), answers_.size()) - 1;
+        return answers_[at];
+    }
+
+    std::vector<std::uint8_t> codes;
+    std::vector<std::uint16_t> extended;
+
+private:
+    HostPlatform& host_;
+    std::vector<CriticalErrorAction> answers_;
+    DosHandle closeFirst_;
+};
+
+using Action = CriticalErrorAction;
+
+struct AnswerCase {
+    const char* what;
+    std::vector<Action> answers;
+    bool closeInHandler;
+    std::uint16_t error;      // of the call; 0 when it succeeds
+    std::int64_t readBytes;   // for a read that succeeds
+    std::size_t raised;       // critical errors the handler was told of
+};
+
+class MemoryFault : public ::testing::TestWithParam<AnswerCase> {};
+
+DosHandle OpenMemory(HostPlatform& host, OpenAccess access) {
+    const DosResult r = host.OpenFile(DosPath("C:\\MEM"), access);
+    return r.Ok() ? static_cast<DosHandle>(r.value) : 0;
+}
+
+TEST_P(MemoryFault, ReadFaultTakesTheHandlersAnswer) {
+    const AnswerCase& c = GetParam();
+    HostPlatform host(HostOptions{"/proc/self"});
+    const DosHandle h = OpenMemory(host, OpenAccess::readOnly);
+    ASSERT_NE(h, 0);
+    ScriptedHandler handler(host, c.answers, c.closeInHandler ? h : 0);
+    static_cast<void>(host.SetCriticalErrorHandler(&handler));
+    std::uint8_t buffer[512];
+    const DosResult r = host.ReadFile(h, buffer);
+    static_cast<void>(host.SetCriticalErrorHandler(nullptr));
+    EXPECT_EQ(r.error, c.error);
+    if (c.error == 0) {
+        EXPECT_EQ(r.value, c.readBytes);
+    }
+    ASSERT_EQ(handler.codes.size(), c.raised);
+    EXPECT_EQ(handler.codes[0], criticalError::kReadFault);
+    EXPECT_EQ(handler.extended[0], ExtendedErrorOfCritical(criticalError::kReadFault));
+    if (!c.closeInHandler) {
+        EXPECT_TRUE(host.CloseFile(h).Ok());
+    }
+    EXPECT_FALSE(host.CloseFile(h).Ok()) << "the handle is closed once";
+}
+
+TEST_P(MemoryFault, WriteFaultTakesTheHandlersAnswer) {
+    const AnswerCase& c = GetParam();
+    HostPlatform host(HostOptions{"/proc/self"});
+    const DosHandle h = OpenMemory(host, OpenAccess::writeOnly);
+    ASSERT_NE(h, 0);
+    ScriptedHandler handler(host, c.answers, c.closeInHandler ? h : 0);
+    static_cast<void>(host.SetCriticalErrorHandler(&handler));
+    const Bytes bytes = Pattern(512);
+    const DosResult r = host.WriteFile(h, bytes);
+    static_cast<void>(host.SetCriticalErrorHandler(nullptr));
+    EXPECT_EQ(r.error, c.error);
+    // A write fault let go counts as written.
+    if (c.error == 0) {
+        EXPECT_EQ(r.value, 512);
+    }
+    ASSERT_EQ(handler.codes.size(), c.raised);
+    EXPECT_EQ(handler.codes[0], criticalError::kWriteFault);
+    if (!c.closeInHandler) {
+        EXPECT_TRUE(host.CloseFile(h).Ok());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, MemoryFault,
+    ::testing::Values(AnswerCase{"fail", {Action::fail}, false, dosError::kGeneralFailure, 0, 1},
+                      AnswerCase{"ignore", {Action::ignore}, false, 0, 0, 1},
+                      AnswerCase{"retry_then_fail", {Action::retry, Action::retry, Action::fail}, false,
+                                 dosError::kGeneralFailure, 0, 3},
+                      AnswerCase{"handler_closes_the_handle", {Action::retry}, true, dosError::kInvalidHandle, 0, 1}),
+    NameOfCase());
+
+// A socket cannot be opened: the drive is not ready. No handle comes of an ignored open; a retry
+// tries again.
+TEST(HostOpenFault, SocketIsADriveNotReady) {
+    TempDir dir;
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    const std::string name = dir / "sock";
+    std::memcpy(where.sun_path, name.c_str(), name.size() + 1);
+    ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&where), sizeof where), 0);
+    ::close(s);
+    for (const auto& answers : {std::vector<Action>{Action::ignore}, std::vector<Action>{Action::retry, Action::fail}}) {
+        HostPlatform host(At(dir));
+        ScriptedHandler handler(host, answers);
+        static_cast<void>(host.SetCriticalErrorHandler(&handler));
+        const DosResult r = host.OpenFile(DosPath("C:\\SOCK"), OpenAccess::readOnly);
+        static_cast<void>(host.SetCriticalErrorHandler(nullptr));
+        EXPECT_EQ(r.error, dosError::kGeneralFailure);
+        EXPECT_EQ(handler.codes.size(), answers.size());
+        EXPECT_EQ(handler.codes.back(), criticalError::kDriveNotReady);
+    }
+}
+
+// Calls the table refuses before any host call.
+TEST(HostCalls, RefusedWithoutAHostCall) {
+    TempDir dir;
+    WriteHostFile(dir / "in", "data");
+    HostPlatform host(At(dir));
+    std::uint8_t byte = 0;
+    const Bytes one{1};
+    EXPECT_EQ(host.ReadFile(99, std::span(&byte, 1)).error, dosError::kInvalidHandle);
+    EXPECT_EQ(host.WriteFile(99, one).error, dosError::kInvalidHandle);
+    EXPECT_EQ(host.SeekFile(99, SeekOrigin::start, 0).error, dosError::kInvalidHandle);
+    const auto in = static_cast<DosHandle>(host.OpenFile(DosPath("C:\\IN"), OpenAccess::readOnly).value);
+    EXPECT_EQ(host.WriteFile(in, one).error, dosError::kAccessDenied) << "a handle opened for reading";
+    EXPECT_EQ(host.SeekFile(in, static_cast<SeekOrigin>(7), 0).error, dosError::kInvalidFunction);
+    EXPECT_TRUE(host.ReadFile(in, std::span<std::uint8_t>()).Ok()) << "a read of nothing";
+    const auto out = static_cast<DosHandle>(host.CreateFile(DosPath("C:\\OUT"), 0).value);
+    EXPECT_TRUE(host.CloseFile(out).Ok());
+    const auto writeOnly = static_cast<DosHandle>(host.OpenFile(DosPath("C:\\OUT"), OpenAccess::writeOnly).value);
+    EXPECT_EQ(host.ReadFile(writeOnly, std::span(&byte, 1)).error, dosError::kAccessDenied) << "a handle opened for writing";
+    EXPECT_EQ(host.CreateFile(DosPath("C:\\DIR"), 0x10).error, dosError::kAccessDenied) << "a directory is not created";
+}
+
+// A handle read and written in turn: the read-ahead is given back before a write, and what was
+// held for writing goes out before the next read.
+TEST(HostCalls, ReadsAndWritesInTurnOnOneHandle) {
+    TempDir dir;
+    HostPlatform host(At(dir));
+    const auto h = static_cast<DosHandle>(host.CreateFile(DosPath("C:\\BOTH"), 0).value);
+    const Bytes first = Pattern(1000);
+    ASSERT_EQ(host.WriteFile(h, first).value, 1000);
+    ASSERT_EQ(host.SeekFile(h, SeekOrigin::start, 0).value, 0);
+    std::uint8_t head[10];
+    ASSERT_EQ(host.ReadFile(h, head).value, 10);
+    const Bytes patch = Pattern(5, 2);
+    ASSERT_EQ(host.WriteFile(h, patch).value, 5) << "written at 10, where the read ended";
+    std::uint8_t after[5];
+    ASSERT_EQ(host.ReadFile(h, after).value, 5) << "the held bytes go out before the read";
+    EXPECT_EQ(host.SeekFile(h, SeekOrigin::current, 0).value, 20);
+    ASSERT_TRUE(host.CloseFile(h).Ok());
+    Bytes expected = first;
+    std::copy(patch.begin(), patch.end(), expected.begin() + 10);
+    EXPECT_EQ(ReadHostFile(dir / "both"), expected);
+    EXPECT_EQ(after[0], first[15]);
+}
+
+}  // namespace
+}  // namespace sift::platform::posix::test
