@@ -258,14 +258,8 @@ DosResult HostFiles::Close(DosHandle handle) {
     } released(*this, *file);
     if (!file->fd.Owns()) return {};
 
-    DosResult result;
-    if (file->pending > 0) {
-        const FlushResult flushed = Flush(*file, FlushContext::otherCall);
-        // Held bytes the host refused at the close fail the close, as a full disk reported by
-        // close(2) does.
-        if (flushed.outcome == Flushed::spaceLost) result = Fail(TranslateErrno(ENOSPC, HostCall::close));
-        if (flushed.outcome == Flushed::failed) result = flushed.result;
-    }
+    // Held bytes the host refuses here are a write fault (Flush), never a silent loss.
+    const DosResult result = file->pending > 0 ? Flush(*file, FlushContext::otherCall).result : DosResult{};
     file->GiveBackReservation();
     const int error = file->fd.Close();
     // EINTR: the descriptor is released and nothing is known to be lost.

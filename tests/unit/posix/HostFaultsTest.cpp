@@ -1,6 +1,7 @@
 // Real kernel failures inside the file calls, and every answer the critical-error handler can
 // give to them: /proc/self/mem fails reads and writes at address 0 with EIO, a socket cannot be
 // opened (ENXIO).
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -172,6 +173,65 @@ TEST(HostCalls, ReadsAndWritesInTurnOnOneHandle) {
     std::copy(patch.begin(), patch.end(), expected.begin() + 10);
     EXPECT_EQ(ReadHostFile(dir / "both"), expected);
     EXPECT_EQ(after[0], first[15]);
+}
+
+
+// A device is read as it comes, straight into the caller's buffer.
+TEST(HostCalls, DeviceIsReadDirectly) {
+    HostPlatform host(HostOptions{"/dev"});
+    const DosResult opened = host.OpenFile(DosPath("C:\\ZERO"), OpenAccess::readOnly);
+    ASSERT_TRUE(opened.Ok());
+    const auto h = static_cast<DosHandle>(opened.value);
+    std::uint8_t buffer[700];
+    std::memset(buffer, 1, sizeof buffer);
+    EXPECT_EQ(host.ReadFile(h, buffer).value, 700);
+    EXPECT_EQ(buffer[699], 0);
+    EXPECT_TRUE(host.CloseFile(h).Ok());
+}
+
+// More files open than there are buffers: the files without one are read and written as they
+// come, with the same results.
+TEST(HostCalls, FilesBeyondTheBuffersWorkUnbuffered) {
+    TempDir dir;
+    HostPlatform host(At(dir));
+    std::vector<DosHandle> handles;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "F" + std::to_string(i);
+        const DosResult r = host.CreateFile(DosPath("C:\\" + name), 0);
+        ASSERT_TRUE(r.Ok()) << name;
+        handles.push_back(static_cast<DosHandle>(r.value));
+        ASSERT_EQ(host.WriteFile(handles.back(), Pattern(3000, static_cast<std::uint32_t>(i))).value, 3000) << name;
+    }
+    for (int i = 0; i < 6; ++i) {
+        const DosHandle h = handles[static_cast<std::size_t>(i)];
+        ASSERT_EQ(host.SeekFile(h, SeekOrigin::start, 0).value, 0);
+        Bytes back(3000);
+        ASSERT_EQ(host.ReadFile(h, back).value, 3000);
+        EXPECT_EQ(back, Pattern(3000, static_cast<std::uint32_t>(i))) << i;
+        EXPECT_TRUE(host.CloseFile(h).Ok());
+    }
+}
+
+// The zero-byte write past the file-size limit would lengthen the file: nothing is short, and
+// nothing happens.
+TEST(HostCalls, CutPastTheSizeLimitIsNoFailure) {
+    TempDir dir;
+    const std::string result = InChild([&] {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ChildChecks checks;
+        HostPlatform host(At(dir));
+        const auto h = static_cast<DosHandle>(host.CreateFile(DosPath("C:\\OUT"), 0).value);
+        checks.Equal(host.WriteFile(h, Pattern(100)).value, std::int64_t{100}, "written below the limit");
+        checks.Equal(host.SeekFile(h, SeekOrigin::start, 10000).value, std::int64_t{10000}, "moved past the limit");
+        checks.True(host.WriteFile(h, {}).Ok(), "the cut past the limit");
+        checks.True(host.CloseFile(h).Ok(), "close");
+        checks.Equal(HostFileSize(dir / "out"), std::int64_t{100}, "the file as written");
+        return checks.Result();
+    });
+    EXPECT_EQ(result, "");
 }
 
 }  // namespace

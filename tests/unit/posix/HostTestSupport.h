@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,23 @@ private:
 
 inline HostOptions At(const TempDir& dir) { return HostOptions{dir.Path()}; }
 
+#if SIFT_COVERAGE_BUILD
+extern "C" int __llvm_profile_write_file(void);
+#endif
+
+// A child ends with _exit, which writes no coverage profile; a coverage build writes it first, past
+// any file-size limit the child set.
+inline void WriteCoverageProfile() {
+#if SIFT_COVERAGE_BUILD
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        static_cast<void>(::setrlimit(RLIMIT_FSIZE, &limit));
+    }
+    static_cast<void>(__llvm_profile_write_file());
+#endif
+}
+
 // Runs `body` in a forked child and gives back what it reported: empty when all went well, else
 // a description of what did not. The child never returns into the test runner.
 inline std::string InChild(const std::function<std::string()>& body) {
@@ -124,6 +142,7 @@ inline std::string InChild(const std::function<std::string()>& body) {
         } catch (...) {
             message = "unknown exception";
         }
+        WriteCoverageProfile();
         const char* p = message.data();
         std::size_t left = message.size();
         while (left > 0) {
