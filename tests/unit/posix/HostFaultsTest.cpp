@@ -38,6 +38,8 @@ private:
 
 using Action = CriticalErrorAction;
 
+constexpr std::size_t kBufferBytes = HostFiles::kBufferSize;
+
 struct AnswerCase {
     const char* what;
     std::vector<Action> answers;
@@ -232,6 +234,76 @@ TEST(HostCalls, CutPastTheSizeLimitIsNoFailure) {
         return checks.Result();
     });
     EXPECT_EQ(result, "");
+}
+
+// Bytes held back, and then the host refuses them: the file-size limit is lowered after they were
+// accepted, which a file system that loses reserved space looks like. A write call says the disk is
+// full, any other call that the device did not write; the handler's answer is taken.
+enum class Then : std::uint8_t { write, cut, seek, close };
+
+struct HeldCase {
+    const char* what;
+    Then then;
+    std::vector<Action> answers;
+    bool closeInHandler;
+    std::uint16_t error;
+    std::size_t raised;
+};
+
+class HeldBytesRefused : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldBytesRefused, AreNeverASilentLoss) {
+    const HeldCase& c = GetParam();
+    TempDir dir;
+    const std::string result = InChild([&] {
+        ChildChecks checks;
+        HostPlatform host(At(dir));
+        const auto h = static_cast<DosHandle>(host.CreateFile(DosPath("C:\\OUT"), 0).value);
+        checks.Equal(host.WriteFile(h, Pattern(1000)).value, std::int64_t{1000}, "held");
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 512;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ScriptedHandler handler(host, c.answers, c.closeInHandler ? h : 0);
+        static_cast<void>(host.SetCriticalErrorHandler(&handler));
+        DosResult r;
+        switch (c.then) {
+            case Then::write: r = host.WriteFile(h, Pattern(kBufferBytes)); break;
+            case Then::cut: r = host.WriteFile(h, {}); break;
+            case Then::seek: r = host.SeekFile(h, SeekOrigin::end, 0); break;
+            case Then::close: r = host.CloseFile(h); break;
+        }
+        static_cast<void>(host.SetCriticalErrorHandler(nullptr));
+        checks.Equal(r.error, c.error, "the call's error");
+        if (c.then == Then::write || c.then == Then::cut) checks.Equal(r.value, std::int64_t{0}, "nothing more accepted");
+        checks.Equal(handler.codes.size(), c.raised, "critical errors raised");
+        if (c.raised > 0) checks.Equal(handler.codes[0], criticalError::kWriteFault, "a write fault");
+        checks.Equal(HostFileSize(dir / "out"), std::int64_t{512}, "what the host took");
+        return checks.Result();
+    });
+    EXPECT_EQ(result, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, HeldBytesRefused,
+    ::testing::Values(HeldCase{"write_says_the_disk_is_full", Then::write, {Action::fail}, false, 0, 0},
+                      HeldCase{"cut_says_the_disk_is_full", Then::cut, {Action::fail}, false, 0, 0},
+                      HeldCase{"seek_fails", Then::seek, {Action::fail}, false, dosError::kGeneralFailure, 1},
+                      HeldCase{"seek_ignored", Then::seek, {Action::ignore}, false, 0, 1},
+                      HeldCase{"seek_retried", Then::seek, {Action::retry}, false, 0, 1},
+                      HeldCase{"seek_handler_closes", Then::seek, {Action::fail}, true, dosError::kInvalidHandle, 1},
+                      HeldCase{"close_fails", Then::close, {Action::fail}, false, dosError::kGeneralFailure, 1}),
+    NameOfCase());
+
+// At the end of the process what is held goes out without a report: nobody is left to tell.
+TEST(HostCalls, HeldBytesGoOutAtTheEndOfTheProcess) {
+    TempDir dir;
+    {
+        HostPlatform host(At(dir));
+        const auto h = static_cast<DosHandle>(host.CreateFile(DosPath("C:\\OUT"), 0).value);
+        ASSERT_EQ(host.WriteFile(h, Pattern(1000)).value, 1000);
+    }
+    EXPECT_EQ(ReadHostFile(dir / "out"), Pattern(1000));
 }
 
 }  // namespace
