@@ -65,6 +65,8 @@ struct PortAccess {
 // follow the video memory without a call per stored character.
 class DisplayObserver {
 public:
+    // Before the call: what the display held is still there (rows a scroll is about to lose).
+    virtual void BeforeVideoBios(const VideoRegisters& /*before*/) {}
     virtual void OnVideoBios(const VideoRegisters& after) = 0;
 
 protected:

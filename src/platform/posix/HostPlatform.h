@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/PlainLines.h"
 #include "platform/Platform.h"
 #include "platform/posix/HostFiles.h"
 #include "platform/posix/HostTerminal.h"
@@ -57,39 +58,47 @@ private:
         PcConfig pc;
         bool stdinIsTerminal = false;
         bool stdoutIsTerminal = false;
+        bool drawn = false;  // the terminal shows the drawn screen, not plain lines
     };
     [[nodiscard]] static Probe ProbeHost();
     HostPlatform(const HostOptions& options, const Probe& probe);
 
+    void BeforeVideoBios(const VideoRegisters& before) override;
     void OnVideoBios(const VideoRegisters& after) override;
     CriticalErrorAction OnHostCriticalError(const CriticalErrorInfo& info) override { return RaiseCriticalError(info); }
-    void BeforeReadThatMayWait() override {
-        if (displayPending_) DrawFrame();
-    }
+    void BeforeReadThatMayWait() override { PresentDisplay(); }
 
     void NoteDisplayChange();
     // Called from the frequent file calls: a frame held back by the rate limit is drawn soon even
-    // when the program makes no further video call.
+    // when the program makes no further video call, and a stop or a resize is answered.
     void TickDisplay() {
+        if (HostTerminal::EventsPending()) AnswerSignals();
         if (displayPending_ && (++ticks_ & kTicksPerClockCheck) == 0) DrawIfDue();
     }
     void DrawIfDue();
+    // Brings the terminal up to date, in the foreground only: the drawn screen or plain lines.
     void DrawFrame();
+    // After a continue the screen is drawn anew with the modes taken again; after a resize too.
+    void AnswerSignals();
+    void WritePlain(std::span<const std::uint8_t> bytes);
 
     void AppendStandardOutput(std::span<const std::uint8_t> bytes);
     void FlushStandardOutput();
 
     bool stdoutIsTerminal_;
+    bool drawn_;
     HostFiles files_;
     HostTerminal terminal_;
     ScreenRenderer renderer_;
+    PlainLines lines_;
 
     // The display on the terminal.
     static constexpr std::uint32_t kTicksPerClockCheck = 31;   // a mask: one check per 32 ticks
     static constexpr std::uint32_t kCallsPerClockCheck = 3;    // a mask: one check per 4 video calls
     static constexpr std::int64_t kFrameNanoseconds = 1'000'000'000 / 60;
-    bool displayTouched_ = false;
+    bool displayStarted_ = false;  // the program has cleared the screen or written to the console
     bool displayPending_ = false;
+    bool inFrame_ = false;
     std::uint32_t ticks_ = 0;
     std::uint32_t videoCalls_ = 0;
     std::int64_t lastFrame_ = 0;

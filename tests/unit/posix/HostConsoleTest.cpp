@@ -187,6 +187,7 @@ PtyResult RunOnPty(TerminalSize size, const std::function<void(const ChildLink&)
         ::close(marks[0]);
         ::close(reports[0]);
         ::setsid();
+        ::setenv("TERM", "xterm", 1);  // a terminal that is drawn on, whatever ran the tests
         const int slave = ::open(slaveName.c_str(), O_RDWR);  // becomes the controlling terminal
         for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(slave, fd);
         if (slave > STDERR_FILENO) ::close(slave);
@@ -295,8 +296,8 @@ TEST_P(PtyProbeTest, TerminalIsTheConsoleAndShowsTheDisplay) {
     EXPECT_TRUE(Has(run.output, "\x1b[1;1HWorking...")) << run.output;
     EXPECT_TRUE(Has(run.output, "\x1b[2;1HHit any key")) << run.output;
     EXPECT_TRUE(Has(run.output, "\x1b[?25l")) << "the hidden cursor is hidden";
-    const std::string handBack = "\x1b[0m\x1b[2;12H\x1b[?25h";
-    EXPECT_EQ(run.output.rfind(handBack), run.output.size() - handBack.size()) << "the cursor is shown at the print position at exit";
+    const std::string handBack = "\x1b[0m\x1b[2;1H\x1b[?25h\r\n";  // the terminal adds the CR
+    EXPECT_EQ(run.output.rfind(handBack), run.output.size() - handBack.size()) << "the cursor is shown on a line of its own at exit";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PtyProbeTest,
