@@ -280,6 +280,28 @@ if wait_dead "$name"; then
   expect_eq "$name: the key not echoed" "" "$(lines "$name" | grep -x -e 'q' -e "${prompt}q")"
 fi
 
+# A run that ends while it is in the background leaves the shell's screen and writes its messages
+# as lines.
+name=bgend
+d=$work/$name && mkdir -p "$d" && crlf_file "1,first" "2,VoXlE" "3,third" > "$d/nodelist.199"
+tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s "$name" -x 80 -y 24 -c "$d" "TERM=screen PS1='bash\$ ' bash --norc --noprofile"
+sleep 0.3
+tmux -L "$socket" send-keys -t "$name" "echo before; '$binary' &" Enter
+sleep 1
+expect_eq "$name: the shell's lines kept" "before" "$(row "$name" 2)"
+expect_eq "$name: the messages as lines" "$(printf 'bash$ Working...\nDropped line 2\nRead 3 lines, wrote 2 lines, dropped 1 lines.')" \
+  "$(shown "$name" | sed -n '4,6p' | sed 's/[[:space:]]*$//')"
+
+# An open that waits (a FIFO with no writer yet) has "Working..." on screen meanwhile.
+d=$work/openwait && mkdir -p "$d" && mkfifo "$d/nodelist.199"
+start_session openwait 80 24 "$d"
+sleep 0.5
+expect_eq "openwait: Working... while the open waits" "Working..." "$(row openwait 1)"
+expect_eq "openwait: cursor hidden while the open waits" "0" "$(cursor openwait | cut -d' ' -f3)"
+exec 7<> "$d/nodelist.199"
+exec 7>&-
+wait_dead openwait && expect_eq "openwait: exit code" "0" "$(status openwait)"
+
 # --- Terminals that cannot be drawn on and redirected output -----------------------------------
 # TERM=dumb and no TERM: the messages as lines in order and no escape byte.
 d=$work/plain && mkdir -p "$d" && crlf_file "1,first" "2,VoXlE" "3,third" > "$d/nodelist.199"

@@ -283,6 +283,8 @@ TEST_P(PtyProbeTest, TerminalIsTheConsoleAndShowsTheDisplay) {
         const std::int64_t console = deviceInfo::kCharacterDevice | deviceInfo::kConsoleInput | deviceInfo::kConsoleOutput;
         checks.Equal(host.GetDeviceInformation(0).value, console, "handle 0");
         checks.Equal(host.GetDeviceInformation(1).value, console, "handle 1");
+        Video(host, 0x0500);  // the set-up selects the page shown: no change to be seen
+        host.PresentDisplay();
         ClearAndPrint(host, "Working...");
         // Direct console output is a teletype on the display, at the cursor.
         for (const char ch : std::string("Hit any key")) host.DirectConsoleOutput(static_cast<std::uint8_t>(ch));
@@ -292,7 +294,7 @@ TEST_P(PtyProbeTest, TerminalIsTheConsoleAndShowsTheDisplay) {
     });
     EXPECT_EQ(run.report, "");
     EXPECT_TRUE(WIFEXITED(run.status));
-    EXPECT_TRUE(Has(run.output, "\x1b[2J")) << "the terminal is cleared";
+    EXPECT_EQ(run.output.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u) << "nothing is drawn before the program's clear";
     EXPECT_TRUE(Has(run.output, "\x1b[1;1HWorking...")) << run.output;
     EXPECT_TRUE(Has(run.output, "\x1b[2;1HHit any key")) << run.output;
     EXPECT_TRUE(Has(run.output, "\x1b[?25l")) << "the hidden cursor is hidden";
