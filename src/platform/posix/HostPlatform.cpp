@@ -6,6 +6,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -313,15 +315,27 @@ DosResult HostPlatform::GetCurrentDirectory(std::uint8_t drive, std::span<std::u
     return {};
 }
 
-// An open may wait (a FIFO without its other end): the display is shown first.
-DosResult HostPlatform::OpenFile(const std::uint8_t* path, OpenAccess access) {
-    PresentDisplay();
-    return files_.Open(path, access);
+// The host's path lookup takes the path ended by a zero byte, as DOS has it in memory.
+bool HostPlatform::ZeroEnded(std::span<const std::uint8_t> path, std::array<std::uint8_t, kFullPathRoom>& out) {
+    if (path.size() > kMaxFullPath) return false;
+    std::copy(path.begin(), path.end(), out.begin());
+    out[path.size()] = 0;
+    return true;
 }
 
-DosResult HostPlatform::CreateFile(const std::uint8_t* path, std::uint16_t attribute) {
+// An open may wait (a FIFO without its other end): the display is shown first.
+DosResult HostPlatform::OpenFile(std::span<const std::uint8_t> path, OpenAccess access) {
     PresentDisplay();
-    return files_.Create(path, attribute);
+    std::array<std::uint8_t, kFullPathRoom> zeroEnded;
+    if (!ZeroEnded(path, zeroEnded)) return files_.Refuse(dosError::kPathNotFound);
+    return files_.Open(zeroEnded.data(), access);
+}
+
+DosResult HostPlatform::CreateFile(std::span<const std::uint8_t> path, std::uint16_t attribute) {
+    PresentDisplay();
+    std::array<std::uint8_t, kFullPathRoom> zeroEnded;
+    if (!ZeroEnded(path, zeroEnded)) return files_.Refuse(dosError::kPathNotFound);
+    return files_.Create(zeroEnded.data(), attribute);
 }
 
 DosResult HostPlatform::CloseFile(DosHandle handle) {
@@ -358,7 +372,7 @@ void HostPlatform::WriteEachByte(DosHandle handle, std::span<const std::uint8_t>
         AppendStandardOutput(bytes);
         return;
     }
-    Platform::WriteEachByte(handle, bytes);
+    WriteOneByteACall(handle, bytes);
 }
 
 DosResult HostPlatform::SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) {
