@@ -105,6 +105,8 @@ HostPlatform::HostPlatform(const HostOptions& options, const Probe& probe)
       renderer_(TerminalTakesUtf8()),
       lines_(TerminalTakesUtf8()) {
     if (stdoutIsTerminal_) {
+        plain_.reserve(2 * kPlainWriteAt);
+        foreground_ = InForegroundOf(STDOUT_FILENO);
         Pc().SetDisplayObserver(this);
         HostTerminal::SetAfterSignal([this] { AnswerSignals(); });
     } else {
@@ -131,10 +133,9 @@ DosResult HostPlatform::ResizeMemory(std::uint32_t /*bytes*/) { return {}; }
 
 void HostPlatform::BeforeVideoBios(const VideoRegisters& before) {
     // Plain lines are written before a scroll or a clear takes rows away.
-    if (!drawn_ && displayStarted_ && before.ah() == 0x06 && !inFrame_ && InForegroundOf(STDOUT_FILENO)) {
-        frame_.clear();
-        lines_.CatchUp(Pc(), frame_);
-        WritePlain(frame_);
+    if (!drawn_ && displayStarted_ && before.ah() == 0x06 && foreground_) {
+        lines_.CatchUp(Pc(), plain_);
+        if (plain_.size() >= kPlainWriteAt) WritePlain();
     }
 }
 
@@ -164,7 +165,8 @@ void HostPlatform::DrawFrame() {
     if (!stdoutIsTerminal_ || !displayStarted_ || inFrame_) return;
     // In the background the terminal is the shell's: nothing is drawn until the program is brought
     // to the foreground.
-    if (!InForegroundOf(STDOUT_FILENO)) return;
+    foreground_ = InForegroundOf(STDOUT_FILENO);
+    if (!foreground_) return;
     inFrame_ = true;
     terminal_.TakeModesIfForeground();
     frame_.clear();
@@ -173,10 +175,11 @@ void HostPlatform::DrawFrame() {
         if (size.rows <= 0 || size.columns <= 0) size = {Pc().Rows(), Pc().Columns()};
         renderer_.Compose(Pc(), size, frame_);
         lines_.SkipToCursor(Pc());
+        WriteAllIgnoringErrors(STDOUT_FILENO, frame_);
     } else {
-        lines_.CatchUp(Pc(), frame_);
+        lines_.CatchUp(Pc(), plain_);
+        WritePlain();
     }
-    WriteAllIgnoringErrors(STDOUT_FILENO, frame_);
     terminal_.NoteDisplayDrawn(drawn_, renderer_.HandBackRow());
     displayPending_ = false;
     lastFrame_ = MonotonicNanoseconds();
@@ -188,14 +191,20 @@ void HostPlatform::AnswerSignals() {
     const TerminalEvents events = HostTerminal::TakeEvents();
     if (events.continued) {
         // The shell has written on the terminal meanwhile.
+        foreground_ = InForegroundOf(STDOUT_FILENO);
         renderer_.Forget();
         terminal_.TakeModesIfForeground();
     }
     if ((events.continued || events.resized) && drawn_) DrawFrame();
 }
 
-void HostPlatform::WritePlain(std::span<const std::uint8_t> bytes) {
-    if (!bytes.empty()) WriteAllIgnoringErrors(STDOUT_FILENO, bytes);
+// In the background the lines wait, and the screen keeps what they hold, until the foreground.
+void HostPlatform::WritePlain() {
+    if (plain_.empty()) return;
+    foreground_ = InForegroundOf(STDOUT_FILENO);
+    if (!foreground_) return;
+    WriteAllIgnoringErrors(STDOUT_FILENO, plain_);
+    plain_.clear();
 }
 
 void HostPlatform::PresentDisplay() {
@@ -216,20 +225,15 @@ void HostPlatform::DirectConsoleOutput(std::uint8_t character) {
     const bool scrolls = pc.CursorRow(page) + 1 >= pc.Rows() &&
                          (character == 0x0A || (printable && pc.CursorColumn(page) + 1 >= pc.Columns()));
     // Plain lines take the teletype's bytes as they come, after what was printed before them.
-    const bool plainNow = !drawn_ && !inFrame_ && InForegroundOf(STDOUT_FILENO);
+    const bool plainNow = !drawn_ && foreground_;
     if (plainNow) {
-        frame_.clear();
-        lines_.CatchUp(pc, frame_);
-        lines_.AppendTeletype(character, frame_);
-        WritePlain(frame_);
+        lines_.CatchUp(pc, plain_);
+        lines_.AppendTeletype(character, plain_);
     }
     pc.Teletype(character);
     if (scrolls) lines_.Scrolled(0, pc.Rows() - 1, 1);
-    if (plainNow) {
-        lines_.SkipToCursor(pc);
-    } else {
-        NoteDisplayChange();
-    }
+    if (plainNow) lines_.SkipToCursor(pc);
+    NoteDisplayChange();
 }
 
 void HostPlatform::DiscardKeysAndWaitForKey() {
@@ -255,17 +259,17 @@ void HostPlatform::EndProcess(std::uint8_t /*exitCode*/) {
     if (stdoutIsTerminal_ && displayStarted_) {
         static_cast<void>(HostTerminal::TakeEvents());  // the hand-back draws what is due anyway
         if (drawn_ && InForegroundOf(STDOUT_FILENO)) {
-            if (!renderer_.Drawn()) displayPending_ = true;
             DrawFrame();
             frame_.clear();
             renderer_.ComposeHandBack(frame_);
+            WriteAllIgnoringErrors(STDOUT_FILENO, frame_);
         } else {
             // Plain lines; also a run that ends in the background leaves the drawn screen alone
             // and writes what it has not shown as lines.
-            frame_.clear();
-            lines_.Finish(Pc(), frame_);
+            lines_.Finish(Pc(), plain_);
+            if (!plain_.empty()) WriteAllIgnoringErrors(STDOUT_FILENO, plain_);
+            plain_.clear();
         }
-        WritePlain(frame_);
         terminal_.NoteDisplayDrawn(false, 0);
     }
     terminal_.GiveBack();

@@ -88,7 +88,7 @@ private:
     void DrawFrame();
     // After a continue the screen is drawn anew with the modes taken again; after a resize too.
     void AnswerSignals();
-    void WritePlain(std::span<const std::uint8_t> bytes);
+    void WritePlain();
 
     void AppendStandardOutput(std::span<const std::uint8_t> bytes);
     void FlushStandardOutput();
@@ -107,10 +107,14 @@ private:
     bool displayStarted_ = false;  // the program has cleared the screen or written to the console
     bool displayPending_ = false;
     bool inFrame_ = false;
+    bool foreground_ = true;  // as last looked at, once a frame time at most
     std::uint32_t ticks_ = 0;
     std::uint32_t videoCalls_ = 0;
     std::int64_t lastFrame_ = 0;
     std::vector<std::uint8_t> frame_;
+    // Plain lines not written yet: a screenful at most between frames, a few writes for thousands.
+    static constexpr std::size_t kPlainWriteAt = 8 * 1024;
+    std::vector<std::uint8_t> plain_;
 
     // Standard output when it is not a terminal: every path to it, in the order produced. Small, so
     // that thousands of messages cost a few writes and no more memory than a handful.
