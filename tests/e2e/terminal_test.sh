@@ -212,10 +212,20 @@ expect_eq "resize: the last line printed on the short terminal" "Dropped line 32
 tmux -L "$socket" resize-window -t resize -x 100 -y 30
 sleep 0.5
 expect_eq "resize: the whole screen on a taller terminal" "Dropped line 10" "$(row resize 1)"
+# Two rows are too few for the screen: what follows comes as lines, each once.
+tmux -L "$socket" resize-window -t resize -x 80 -y 2
+sleep 0.3
+for i in $(seq 33 64); do printf 'voxle %08d\r\n' "$i"; done >&7
+sleep 0.5
+expect_eq "resize: plain lines on two rows" "$(for i in $(seq 33 64); do echo "Dropped line $i"; done)" \
+  "$(lines resize | sed -n '/^Dropped line 33$/,$p')"
+tmux -L "$socket" resize-window -t resize -x 80 -y 24
+sleep 0.3
 printf 'last\r\n' >&7
 exec 7>&-
 if wait_dead resize; then
-  expect_eq "resize: summary above the shell's line" "Read 33 lines, wrote 1 lines, dropped 32 lines." "$(line_above resize SHELL)"
+  expect_eq "resize: drawn again, summary above the shell's line" "Read 65 lines, wrote 1 lines, dropped 64 lines." "$(line_above resize SHELL)"
+  expect_eq "resize: drawn again, the last drop on the screen" "Dropped line 64" "$(line_above resize "Read 65 lines, wrote 1 lines, dropped 64 lines.")"
 fi
 
 # --- Job control --------------------------------------------------------------------------------

@@ -86,9 +86,10 @@ HostPlatform::Probe HostPlatform::ProbeHost() {
     probe.pc = PcConfigForTerminal(size);
     const bool sized = size.rows > 0 && size.columns > 0;
     const int columns = probe.pc.mode == 1 ? 40 : 80;
-    probe.drawn = probe.stdoutIsTerminal && (!sized || !NeedsPlainPresentation(size, columns)) &&
+    probe.describedDrawn = probe.stdoutIsTerminal &&
                   TerminalIsDrawn(std::getenv("TERM"), TerminfoDirectories(std::getenv("TERMINFO"), std::getenv("HOME"),
                                                                            std::getenv("TERMINFO_DIRS")));
+    probe.drawn = probe.describedDrawn && (!sized || !NeedsPlainPresentation(size, columns));
     return probe;
 }
 
@@ -99,6 +100,7 @@ HostPlatform::HostPlatform(const HostOptions& options) : HostPlatform(options, P
 HostPlatform::HostPlatform(const HostOptions& options, const Probe& probe)
     : Platform(probe.pc),
       stdoutIsTerminal_(probe.stdoutIsTerminal),
+      describedDrawn_(probe.describedDrawn),
       drawn_(probe.drawn),
       files_(OpenRoot(options.rootDirectory), *this),
       terminal_(probe.stdinIsTerminal, probe.stdoutIsTerminal),
@@ -170,9 +172,22 @@ void HostPlatform::DrawFrame() {
     inFrame_ = true;
     terminal_.TakeModesIfForeground();
     frame_.clear();
+    TerminalSize size = QueryTerminalSize(STDOUT_FILENO);
+    if (size.rows <= 0 || size.columns <= 0) size = {Pc().Rows(), Pc().Columns()};
+    // A terminal resized below the least size goes on in plain lines, and back when it grows.
+    const bool drawnNow = describedDrawn_ && !NeedsPlainPresentation(size, Pc().Columns());
+    if (drawnNow != drawn_) {
+        if (drawn_) {
+            renderer_.ComposeHandBack(frame_);
+            WriteAllIgnoringErrors(STDOUT_FILENO, frame_);
+            frame_.clear();
+        } else {
+            WritePlain();
+            renderer_.Forget();
+        }
+        drawn_ = drawnNow;
+    }
     if (drawn_) {
-        TerminalSize size = QueryTerminalSize(STDOUT_FILENO);
-        if (size.rows <= 0 || size.columns <= 0) size = {Pc().Rows(), Pc().Columns()};
         renderer_.Compose(Pc(), size, frame_);
         lines_.SkipToCursor(Pc());
         WriteAllIgnoringErrors(STDOUT_FILENO, frame_);
@@ -195,7 +210,7 @@ void HostPlatform::AnswerSignals() {
         renderer_.Forget();
         terminal_.TakeModesIfForeground();
     }
-    if ((events.continued || events.resized) && drawn_) DrawFrame();
+    if (events.continued || events.resized) DrawFrame();
 }
 
 // In the background the lines wait, and the screen keeps what they hold, until the foreground.

@@ -66,7 +66,8 @@ private:
         PcConfig pc;
         bool stdinIsTerminal = false;
         bool stdoutIsTerminal = false;
-        bool drawn = false;  // the terminal shows the drawn screen, not plain lines
+        bool describedDrawn = false;  // the terminal can be drawn on, at a size that allows it
+        bool drawn = false;           // the terminal shows the drawn screen, not plain lines
     };
     [[nodiscard]] static Probe ProbeHost();
     HostPlatform(const HostOptions& options, const Probe& probe);
@@ -94,6 +95,7 @@ private:
     void FlushStandardOutput();
 
     bool stdoutIsTerminal_;
+    bool describedDrawn_;
     bool drawn_;
     HostFiles files_;
     HostTerminal terminal_;
