@@ -1,7 +1,7 @@
 // Scans over runs of bytes: where a line stops, where a key stands, folding to upper case, copying
 // and the column a run leaves. Each comes in a plain form, byte by byte, that says exactly what it does, and
-// where the processor has 16-byte vectors in a wide form that takes 16 bytes a step; the system uses
-// the wide form when there is one, and the tests hold it to the plain one.
+// where the processor has 16-byte vectors in a wide form that works a vector or two (the copy) a
+// step; the system uses the wide form when there is one, and the tests hold it to the plain one.
 #pragma once
 
 #include <bit>

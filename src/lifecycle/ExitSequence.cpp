@@ -16,8 +16,8 @@ namespace vectors = platform::pcVector;
 using ascii::kCrLf;
 constexpr int kPauseSteps = 200 * 1000;
 
-// How an end came about, which decides what the exit sequence does.
-enum class EndKind : std::uint8_t { normal, runError, startupFailure, lowLevelFault };
+// Whether start-up got as far as the channels, which the exit sequence then closes.
+enum class EndKind : std::uint8_t { afterStartUp, startupFailure };
 
 void Report(Program& p, const RunError& error) {
     p.run.errorCode = RunErrorCode(error.number);
@@ -87,7 +87,7 @@ int ExitSequence(Program& p, EndKind kind, std::uint8_t exitCode) {
 
 int EndRun(Program& p) {
     p.run.errorCode = 0;
-    return ExitSequence(p, EndKind::normal, 0);
+    return ExitSequence(p, EndKind::afterStartUp, 0);
 }
 
 int RaiseAndExit(Program& p, const RunError& error) {
@@ -105,7 +105,7 @@ int RaiseAndExit(Program& p, const RunError& error) {
         exitCode = second->number;
     }
     // A failure must not look like success to a script: the exit code is the error's number.
-    return ExitSequence(p, EndKind::runError, exitCode);
+    return ExitSequence(p, EndKind::afterStartUp, exitCode);
 }
 
 int StartupFailure(Program& p, MessageCode code) {
@@ -117,7 +117,7 @@ int StartupFailure(Program& p, MessageCode code) {
 int LowLevelFault(Program& p, MessageCode code) {
     WriteConsoleText(p.dos, p.out, MessageText(kRunTimeErrorLeadIn));
     WriteConsoleText(p.dos, p.out, MessageText(code));
-    return ExitSequence(p, EndKind::lowLevelFault, 255);
+    return ExitSequence(p, EndKind::afterStartUp, 255);
 }
 
 }  // namespace sift

@@ -70,8 +70,8 @@ struct PortAccess {
     bool write = false;
 };
 
-// Told when the video BIOS has been called or the interrupt flag changed, so that a display can
-// follow the video memory without a call per stored character.
+// Told when the video BIOS has been called, so that a display can follow the video memory without
+// a call per stored character.
 class DisplayObserver {
 public:
     virtual void OnVideoBios(const VideoRegisters& after) = 0;

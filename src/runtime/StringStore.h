@@ -87,7 +87,7 @@ public:
     // it is given back or a record above it is; then the holder is told where it went.
     [[nodiscard]] std::uint8_t* TakeRecord(std::uint32_t bytes, RecordHolder& holder);
     // Gives the record's room back to the texts at once.
-    void GiveBackRecord(std::uint8_t* record, std::uint32_t bytes);
+    void GiveBackRecord(std::uint8_t* record);
     // What a record of `bytes` takes from the area.
     [[nodiscard]] static constexpr std::uint32_t RecordRoom(std::uint32_t bytes) {
         return (bytes + kRecordAlignment - 1) / kRecordAlignment * kRecordAlignment;

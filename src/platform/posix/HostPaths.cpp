@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "platform/posix/Retry.h"
@@ -26,7 +27,7 @@ using ascii::ToUpper;
 
 constexpr bool IsSeparator(std::uint8_t c) { return c == '\\' || c == '/'; }
 
-using DosName = std::basic_string_view<std::uint8_t>;
+using DosName = std::span<const std::uint8_t>;
 
 std::string LowerSpelling(DosName component) {
     std::string name(component.size(), '\0');
@@ -99,17 +100,17 @@ PathLookup LookUpDosPath(int rootDirectory, const std::uint8_t* dosPath) {
 
     if (rest.size() >= 2 && rest[1] == ':') {
         if (ToUpper(rest[0]) != kCurrentDrive) return Failed(dosError::kPathNotFound);
-        rest.remove_prefix(2);
+        rest = rest.subspan(2);
     }
     // The current directory of C: is its root, so a relative path starts there too.
-    if (!rest.empty() && IsSeparator(rest[0])) rest.remove_prefix(1);
+    if (!rest.empty() && IsSeparator(rest[0])) rest = rest.subspan(1);
 
     PathLookup lookup;
     lookup.directory = rootDirectory;
     for (;;) {
         std::size_t end = 0;
         while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-        const DosName component = rest.substr(0, end);
+        const DosName component = rest.first(end);
         const bool last = end == rest.size();
         if (component.empty()) return Failed(dosError::kPathNotFound);
         if (component.size() == 2 && component[0] == '.' && component[1] == '.') {
@@ -121,7 +122,7 @@ PathLookup LookUpDosPath(int rootDirectory, const std::uint8_t* dosPath) {
             lookup.name = FindEntry(lookup.directory, component, lookup.found);
             return lookup;
         }
-        rest.remove_prefix(end + 1);
+        rest = rest.subspan(end + 1);
         if (dot) continue;
 
         bool found = false;
