@@ -14,8 +14,6 @@ std::string Upper(std::string_view text) {
     return s;
 }
 
-constexpr std::uint16_t kDriveC = 2;
-
 std::string PathText(std::span<const std::uint8_t> path) { return std::string(path.begin(), path.end()); }
 
 std::uint16_t StreamInfo(StdStream stream, bool input) {
