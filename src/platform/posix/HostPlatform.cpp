@@ -156,7 +156,7 @@ void HostPlatform::OnVideoBios(const VideoRegisters& after) {
 void HostPlatform::NoteDisplayChange() {
     displayPending_ = true;
     // At most one frame a frame time, the clock looked at only every few calls.
-    if ((++videoCalls_ & kCallsPerClockCheck) == 0) DrawIfDue();
+    if ((++videoCalls_ & kVideoCallCheckMask) == 0) DrawIfDue();
 }
 
 void HostPlatform::DrawIfDue() {

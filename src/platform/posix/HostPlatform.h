@@ -56,7 +56,6 @@ public:
     void PresentDisplay() override;
 
 private:
-    static constexpr std::uint8_t kDriveC = 2;
     // Memory granted beyond the image: more than the run ever keeps.
     static constexpr std::uint32_t kMemoryGranted = 0x90000;
 
@@ -82,7 +81,7 @@ private:
     // when the program makes no further video call, and a stop or a resize is answered.
     void TickDisplay() {
         if (HostTerminal::EventsPending()) AnswerSignals();
-        if (displayPending_ && (++ticks_ & kTicksPerClockCheck) == 0) DrawIfDue();
+        if (displayPending_ && (++ticks_ & kTickCheckMask) == 0) DrawIfDue();
     }
     void DrawIfDue();
     // Brings the terminal up to date, in the foreground only: the drawn screen or plain lines.
@@ -103,8 +102,8 @@ private:
     PlainLines lines_;
 
     // The display on the terminal.
-    static constexpr std::uint32_t kTicksPerClockCheck = 31;   // a mask: one check per 32 ticks
-    static constexpr std::uint32_t kCallsPerClockCheck = 3;    // a mask: one check per 4 video calls
+    static constexpr std::uint32_t kTickCheckMask = 31;       // the clock is read once per 32 ticks
+    static constexpr std::uint32_t kVideoCallCheckMask = 3;   // and once per 4 video calls
     static constexpr std::int64_t kFrameNanoseconds = 1'000'000'000 / 60;
     bool displayStarted_ = false;  // the program has cleared the screen or written to the console
     bool displayPending_ = false;
