@@ -294,15 +294,15 @@ void HostTerminal::TakeModesIfForeground() {
 
 void HostTerminal::SetBreakChecking(bool on) {
     if (on == breakChecking_) return;
-    breakChecking_ = on;
     if (!on) {
+        breakChecking_ = false;
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         static_cast<void>(::sigaction(SIGINT, &ignore, &saved_->interruptWhileOff));
         if (stdinIsTerminal_ && saved_->ownsHandlers) {
-            // The modes are read only in the foreground: in the background the shell's line editor
-            // may hold the terminal in modes of its own.
+            // The modes are read when first taken, in the foreground: in the background the shell's
+            // line editor may hold the terminal in modes of its own.
             SignalsHeld held;
             if (saved_->haveFound) {
                 termios quiet = gSignals.found;
@@ -315,7 +315,6 @@ void HostTerminal::SetBreakChecking(bool on) {
         return;
     }
     GiveBack();
-    static_cast<void>(::sigaction(SIGINT, &saved_->interruptWhileOff, nullptr));
 }
 
 void HostTerminal::DiscardKeysAndWaitForKey(const std::function<void()>& inForeground) {
@@ -395,6 +394,10 @@ bool HostTerminal::EventsPending() { return gSignals.continued != 0 || gSignals.
 void HostTerminal::SetAfterSignal(std::function<void()> afterSignal) { AfterSignalHook() = std::move(afterSignal); }
 
 void HostTerminal::GiveBack() {
+    if (!breakChecking_) {
+        breakChecking_ = true;
+        static_cast<void>(::sigaction(SIGINT, &saved_->interruptWhileOff, nullptr));
+    }
     if (!saved_->ownsHandlers) return;
     SignalsHeld held;
     gSignals.wantModes = 0;
