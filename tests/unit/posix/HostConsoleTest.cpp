@@ -61,6 +61,31 @@ TEST(HostStandardOutput, AllPathsKeepTheirOrderAndNothingIsLost) {
     EXPECT_EQ(result, "");
 }
 
+// Ended by a signal, the process still hands standard output what it had taken, in order: also
+// after the buffer has been written out once.
+TEST(HostStandardOutput, SignalThatEndsTheProcessWritesWhatIsHeld) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+        TempDir dir;
+        const std::string out = dir / "log";
+        std::vector<std::string> messages;
+        std::string expected;
+        for (int i = 0; i < 3000; ++i) {
+            messages.push_back("Dropped line " + std::to_string(i) + "\r\n");
+            expected += messages.back();
+        }
+        const std::string result = InChild([&] {
+            Redirect(out, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+            Redirect("/dev/null", STDIN_FILENO, O_RDONLY);
+            HostPlatform host(At(dir));
+            for (const std::string& message : messages) host.WriteEachByte(1, AsBytes(message));
+            ::raise(signal);
+            return std::string("outlived the signal");
+        });
+        EXPECT_EQ(result, "child ended by signal " + std::to_string(signal) + "; ");
+        EXPECT_EQ(Text(ReadHostFile(out)), expected) << signal;
+    }
+}
+
 TEST(HostStandardOutput, BrokenPipeIsIgnored) {
     const std::string result = InChild([] {
         int pipeFds[2];
