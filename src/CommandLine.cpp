@@ -68,9 +68,8 @@ constexpr Option kOptions[] = {
 }
 
 [[nodiscard]] int Refuse(std::string_view argument) {
-    const std::string line = "sift_nl: unexpected argument '" + Shown(argument) +
-                             "': it takes none and works on nodelist.199 in the current directory"
-                             " (see sift_nl --help)\n";
+    const std::string line =
+        "sift_nl: unexpected argument '" + Shown(argument) + "'; it takes none (see sift_nl --help)\n";
     static_cast<void>(WriteAll(stderr, line));  // nothing is left to tell if standard error fails too
     return kExitUsage;
 }

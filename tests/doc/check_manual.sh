@@ -12,13 +12,11 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES "EXIT STATUS" ENVIRONMENT
 done
 if command -v mandoc >/dev/null 2>&1; then
     checked="$checked mandoc"
-    out=$(mandoc -T lint -W warning "$page" 2>&1) || fail "mandoc -T lint -W warning" "$out"
-    [ -z "$out" ] || fail "mandoc -T lint -W warning" "$out"
+    if ! out=$(mandoc -T lint -W warning "$page" 2>&1) || [ -n "$out" ]; then fail "mandoc -T lint -W warning" "$out"; fi
 fi
 if command -v groff >/dev/null 2>&1; then
     checked="$checked groff"
-    out=$(groff -man -ww -z "$page" 2>&1) || fail "groff -man -ww -z" "$out"
-    [ -z "$out" ] || fail "groff -man -ww -z" "$out"
+    if ! out=$(groff -man -ww -z "$page" 2>&1) || [ -n "$out" ]; then fail "groff -man -ww -z" "$out"; fi
     # At 80 columns no line runs over the edge.
     wide=$(groff -man -Tascii -rLL=78n -P-cbou "$page" 2>/dev/null | awk 'length > 80')
     [ -z "$wide" ] || fail "lines wider than 80 columns" "$wide"
