@@ -153,8 +153,15 @@ TerminalOutcome RunOnTerminal(const fs::path& dir, const std::vector<std::string
     winsize size{};
     size.ws_row = 24;
     size.ws_col = 80;
+    // The modes the terminal starts in are set here, so that a change the program made before the
+    // first look could not pass for the start.
+    termios before{};
+    cfmakeraw(&before);
+    before.c_iflag |= ICRNL;
+    before.c_oflag |= OPOST | ONLCR;
+    before.c_lflag |= ECHO | ICANON | ISIG;
     int master = -1;
-    const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    const pid_t child = forkpty(&master, nullptr, &before, &size);
     if (child == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
         execv(argv[0], argv.data());
@@ -162,8 +169,6 @@ TerminalOutcome RunOnTerminal(const fs::path& dir, const std::vector<std::string
     }
     TerminalOutcome o;
     if (child < 0) return o;
-    termios before{};
-    const bool haveBefore = tcgetattr(master, &before) == 0;
     char buffer[4096];
     for (;;) {
         pollfd p{master, POLLIN, 0};
@@ -173,7 +178,7 @@ TerminalOutcome RunOnTerminal(const fs::path& dir, const std::vector<std::string
         o.screen.append(buffer, static_cast<std::size_t>(got));
     }
     termios after{};
-    o.modesKept = haveBefore && tcgetattr(master, &after) == 0 && before.c_lflag == after.c_lflag &&
+    o.modesKept = tcgetattr(master, &after) == 0 && before.c_lflag == after.c_lflag &&
                   before.c_iflag == after.c_iflag && before.c_oflag == after.c_oflag;
     o.exitCode = WaitFor(child);
     close(master);
