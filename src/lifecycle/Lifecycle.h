@@ -67,10 +67,4 @@ struct Program {
 using WriteBytes = void (*)(std::span<const std::uint8_t> bytes);
 [[nodiscard]] int StartupWithoutMemory(WriteBytes write);
 
-// Memory plan: static data and stack are fixed; the shared area gets the rest of the 64 KB data area.
-inline constexpr std::uint32_t kDataAreaLimit = 65536;
-inline constexpr std::uint32_t kStaticDataBytes = 1944;
-inline constexpr std::uint32_t kStackBytes = 2046;
-inline constexpr std::uint32_t kSharedAreaBytes = kDataAreaLimit - kStaticDataBytes - kStackBytes;  // 61,546
-
 }  // namespace sift
