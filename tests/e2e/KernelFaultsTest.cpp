@@ -470,7 +470,7 @@ TEST(KernelFaults, OutOfMemoryAtStartUpIsItsReport) {
     Seen last = Seen::normal;
     int reports = 0;
     const std::string input = PlainInput(300);
-    for (int limit = 6000; limit >= 600; limit -= 100) {
+    for (int limit = 16000; limit >= 600; limit -= 100) {
         TempDir dir;
         WriteFile(dir.Path() / "nodelist.199", input);
         const RunOutcome r = RunIn(dir.Path(), "ulimit -v " + std::to_string(limit) + " &&");
@@ -502,7 +502,7 @@ TEST(KernelFaults, OutOfMemoryAtATerminalLeavesItsSettings) {
     WriteFile(dir.Path() / "nodelist.199", PlainInput(3));
     // The highest limit that still fails start-up, found without a terminal.
     int failing = 0;
-    for (int limit = 6000; limit >= 600 && failing == 0; limit -= 100) {
+    for (int limit = 16000; limit >= 600 && failing == 0; limit -= 100) {
         if (RunIn(dir.Path(), "ulimit -v " + std::to_string(limit) + " &&").exitCode == 7) failing = limit;
     }
     ASSERT_NE(failing, 0);

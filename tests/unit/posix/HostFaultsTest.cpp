@@ -306,5 +306,53 @@ TEST(HostCalls, HeldBytesGoOutAtTheEndOfTheProcess) {
     EXPECT_EQ(ReadHostFile(dir / "out"), Pattern(1000));
 }
 
+// The rest of the table's refusals, and a standard handle closed, which is only let go.
+TEST(HostCalls, MoreRefusalsAndAStandardHandle) {
+    TempDir dir;
+    HostPlatform host(At(dir));
+    WriteHostFile(dir / "in", "data");
+    EXPECT_EQ(host.OpenFile(DosPath("C:\\IN"), static_cast<OpenAccess>(5)).error, 12) << "an invalid access code";
+    EXPECT_EQ(host.GetDeviceInformation(99).error, dosError::kInvalidHandle);
+    EXPECT_EQ(host.SetDeviceInformation(99, 0).error, dosError::kInvalidHandle);
+    const DosResult ro = host.CreateFile(DosPath("C:\\RO"), 0x01);
+    ASSERT_TRUE(ro.Ok());
+    EXPECT_TRUE(host.CloseFile(static_cast<DosHandle>(ro.value)).Ok());
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "ro").c_str(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0444u & ~mask) << "a read-only file";
+    EXPECT_TRUE(host.CloseFile(0).Ok()) << "standard input let go";
+    EXPECT_EQ(::fcntl(0, F_GETFD), 0) << "its descriptor stays open";
+}
+
+// A handle closed by the critical-error handler is not given out again while the failing call
+// still waits for the handler's answer.
+TEST(HostCalls, AHandleClosedInTheHandlerIsNotReusedInIt) {
+    HostPlatform host(HostOptions{"/proc/self"});
+    const DosHandle h = OpenMemory(host, OpenAccess::readOnly);
+    ASSERT_NE(h, 0);
+    struct Reopening final : CriticalErrorHandler {
+        HostPlatform* host = nullptr;
+        DosHandle closing = 0;
+        DosHandle reopened = 0;
+        CriticalErrorAction OnCriticalError(const CriticalErrorInfo&) override {
+            static_cast<void>(host->CloseFile(closing));
+            reopened = OpenMemory(*host, OpenAccess::readOnly);
+            return CriticalErrorAction::fail;
+        }
+    } handler;
+    handler.host = &host;
+    handler.closing = h;
+    static_cast<void>(host.SetCriticalErrorHandler(&handler));
+    std::uint8_t buffer[16];
+    EXPECT_EQ(host.ReadFile(h, buffer).error, dosError::kInvalidHandle);
+    static_cast<void>(host.SetCriticalErrorHandler(nullptr));
+    EXPECT_NE(handler.reopened, 0);
+    EXPECT_NE(handler.reopened, h);
+    EXPECT_TRUE(host.CloseFile(handler.reopened).Ok());
+    EXPECT_EQ(OpenMemory(host, OpenAccess::readOnly), h) << "free again once the call is over";
+}
+
 }  // namespace
 }  // namespace sift::platform::posix::test
