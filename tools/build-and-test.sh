@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/need-packages.sh
-need_packages g++ cmake ninja-build python3 libgtest-dev libgmock-dev tmux util-linux mandoc groff-base dpkg-dev
+need_packages g++ cmake ninja-build python3 libgtest-dev libgmock-dev tmux util-linux bsdutils strace mandoc groff-base dpkg-dev
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 cmake --workflow --preset test
 cmake --workflow --preset test-asan
