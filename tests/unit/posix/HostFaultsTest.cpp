@@ -56,48 +56,32 @@ DosHandle OpenMemory(HostPlatform& host, OpenAccess access) {
     return r.Ok() ? static_cast<DosHandle>(r.value) : 0;
 }
 
-TEST_P(MemoryFault, ReadFaultTakesTheHandlersAnswer) {
+// A read fault (critical error 11) and a write fault (10): a read let go has read nothing, a write
+// let go counts as written.
+TEST_P(MemoryFault, ReadAndWriteFaultsTakeTheHandlersAnswer) {
     const AnswerCase& c = GetParam();
-    HostPlatform host(HostOptions{"/proc/self"});
-    const DosHandle h = OpenMemory(host, OpenAccess::readOnly);
-    ASSERT_NE(h, 0);
-    ScriptedHandler handler(host, c.answers, c.closeInHandler ? h : 0);
-    static_cast<void>(host.SetCriticalErrorHandler(&handler));
-    std::uint8_t buffer[512];
-    const DosResult r = host.ReadFile(h, buffer);
-    static_cast<void>(host.SetCriticalErrorHandler(nullptr));
-    EXPECT_EQ(r.error, c.error);
-    if (c.error == 0) {
-        EXPECT_EQ(r.value, c.readBytes);
-    }
-    ASSERT_EQ(handler.codes.size(), c.raised);
-    EXPECT_EQ(handler.codes[0], criticalError::kReadFault);
-    EXPECT_EQ(handler.extended[0], ExtendedErrorOfCritical(criticalError::kReadFault));
-    if (!c.closeInHandler) {
-        EXPECT_TRUE(host.CloseFile(h).Ok());
-    }
-    EXPECT_FALSE(host.CloseFile(h).Ok()) << "the handle is closed once";
-}
-
-TEST_P(MemoryFault, WriteFaultTakesTheHandlersAnswer) {
-    const AnswerCase& c = GetParam();
-    HostPlatform host(HostOptions{"/proc/self"});
-    const DosHandle h = OpenMemory(host, OpenAccess::writeOnly);
-    ASSERT_NE(h, 0);
-    ScriptedHandler handler(host, c.answers, c.closeInHandler ? h : 0);
-    static_cast<void>(host.SetCriticalErrorHandler(&handler));
-    const Bytes bytes = Pattern(512);
-    const DosResult r = host.WriteFile(h, bytes);
-    static_cast<void>(host.SetCriticalErrorHandler(nullptr));
-    EXPECT_EQ(r.error, c.error);
-    // A write fault let go counts as written.
-    if (c.error == 0) {
-        EXPECT_EQ(r.value, 512);
-    }
-    ASSERT_EQ(handler.codes.size(), c.raised);
-    EXPECT_EQ(handler.codes[0], criticalError::kWriteFault);
-    if (!c.closeInHandler) {
-        EXPECT_TRUE(host.CloseFile(h).Ok());
+    for (const bool reading : {true, false}) {
+        const char* what = reading ? "read" : "write";
+        HostPlatform host(HostOptions{"/proc/self"});
+        const DosHandle h = OpenMemory(host, reading ? OpenAccess::readOnly : OpenAccess::writeOnly);
+        ASSERT_NE(h, 0) << what;
+        ScriptedHandler handler(host, c.answers, c.closeInHandler ? h : 0);
+        static_cast<void>(host.SetCriticalErrorHandler(&handler));
+        Bytes bytes = Pattern(512);
+        const DosResult r = reading ? host.ReadFile(h, bytes) : host.WriteFile(h, bytes);
+        static_cast<void>(host.SetCriticalErrorHandler(nullptr));
+        EXPECT_EQ(r.error, c.error) << what;
+        if (c.error == 0) {
+            EXPECT_EQ(r.value, reading ? c.readBytes : 512) << what;
+        }
+        ASSERT_EQ(handler.codes.size(), c.raised) << what;
+        const std::uint8_t code = reading ? criticalError::kReadFault : criticalError::kWriteFault;
+        EXPECT_EQ(handler.codes[0], code) << what;
+        EXPECT_EQ(handler.extended[0], ExtendedErrorOfCritical(code)) << what;
+        if (!c.closeInHandler) {
+            EXPECT_TRUE(host.CloseFile(h).Ok()) << what;
+        }
+        EXPECT_FALSE(host.CloseFile(h).Ok()) << what << ": the handle is closed once";
     }
 }
 
