@@ -1,0 +1,124 @@
+// The bulk line engine. It takes a line only when the line-by-line loop would handle it without a
+// DOS call of its own: the line, its CR LF and the look-ahead byte of the end test before it stand in
+// the input buffer already. Whatever else the loop does (the end test that reads the next block, a
+// kept line whose bytes fill the output buffer, a drop message) it does through the loop's own code,
+// with the run and the store first brought to what the loop holds at that moment. So every DOS call
+// is made by the same code, at the same point, with the same state around it, as without the engine.
+//
+// The store. Whether placing a text succeeds depends only on the lengths of the texts held at that
+// moment (the free room, taken all together, decides), not on where they lie. The loop holds
+// `currentLine` between lines and nothing else; the engine holds the same lengths whenever a DOS call
+// or a placement can happen, by storing the line it stands on into `currentLine` first. Between those
+// points `currentLine` may lag behind: nothing looks at it there.
+//
+// The line-length limit. Let S be the room the texts have with both files open (the free room plus
+// what `currentLine` holds) and h = 4 the header of a text. A line of n bytes read after a line of p
+// bytes needs, at its worst moment (the last join of a line longer than the 255-byte staging area),
+// the previous line, the piece being extended (under n bytes) and the joined text at once:
+//     (p + h) + (n + h) + (n + h) <= S.
+// The previous line passed the loop, so its upper-cased copy stood beside it: 2 (p + h) <= S. The
+// first inequality then holds whenever 2 (n + h) <= S / 2, that is n <= S / 4 - h. The same n also
+// passes its own upper-cased copy (2 (n + h) <= S / 2), the engine's own store of the line beside
+// the previous one, and a drop message (under 60 bytes with its pieces) beside it. So a line of at
+// most S / 4 - h bytes cannot fail in the store after any line that itself passed; with both files
+// open in the usual area that is 15,038 bytes.
+#include "filter/BulkLines.h"
+
+#include "base/ByteScan.h"
+#include "filter/TextOps.h"
+
+namespace sift {
+namespace {
+
+#if defined(SIFT_FORCE_EXACT)
+bool bulkLinesEnabled = false;
+#else
+bool bulkLinesEnabled = true;
+#endif
+
+constexpr std::int16_t kInputChannel = 1;
+constexpr std::int16_t kOutputChannel = 2;
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kCrLf[] = {kCr, kLf};
+constexpr std::uint8_t kDropKey[] = {'V', 'O', 'X', 'L', 'E'};
+// Below this room the drop message alone could need a good part of it; the loop handles such a store.
+constexpr std::uint32_t kLeastRoom = 256;
+
+// The line the engine stands on, while `currentLine` may still hold an earlier one.
+struct LineInBuffer {
+    const std::uint8_t* bytes = nullptr;
+    std::uint16_t length = 0;
+    bool stored = true;
+};
+
+// `currentLine` becomes the line, as reading it would have made it: placed beside the previous line,
+// which is released once the new one is stored.
+void StoreCurrentLine(FilterRunState& run, StringStore& store, LineInBuffer& line) {
+    if (line.stored) return;
+    const TextValue text = store.Place(line.length);
+    if (line.length != 0) bytescan::CopyRun(store.Writable(text).data(), line.bytes, line.length);
+    store.StoreInto(run.currentLine, text);
+    line.stored = true;
+}
+
+bool DiskChannel(const FileChannel* channel, ChannelMode mode) {
+    return channel != nullptr && channel->mode == mode && !channel->Has(channelFlag::kCharacterDevice);
+}
+
+}  // namespace
+
+bool BulkLinesEnabled() { return bulkLinesEnabled; }
+void SetBulkLinesEnabled(bool on) { bulkLinesEnabled = on; }
+
+std::uint32_t BulkLineLimit(std::uint32_t textRoom) {
+    return textRoom < kLeastRoom ? 0 : textRoom / 4 - StringStore::kHeaderBytes;
+}
+
+void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, PrintedOutput& out) {
+    FileChannel* in = FindChannel(files, kInputChannel);
+    FileChannel* dst = FindChannel(files, kOutputChannel);
+    if (!DiskChannel(in, ChannelMode::input) || !DiskChannel(dst, ChannelMode::output) || out.target != nullptr) return;
+    if (store.LiveTemporaries() != 0) return;
+    const std::uint16_t previous = store.ValueOf(run.currentLine).length;
+    const std::uint32_t room = store.FreeRoom() + (previous != 0 ? previous + StringStore::kHeaderBytes : 0u);
+    const std::uint32_t limit = BulkLineLimit(room);
+    // The limit's reasoning needs the line held now to have passed its upper-cased copy.
+    if (limit == 0 || 2u * (previous + StringStore::kHeaderBytes) > room) return;
+
+    LineInBuffer line;
+    for (;;) {
+        if (!in->Has(channelFlag::kMoreData)) break;
+        if (in->bufferIndex == in->fillCount) {
+            // The end test reads the next block: the loop's own test, with the loop's state.
+            StoreCurrentLine(run, store, line);
+            run.step = MainStep::testEnd;
+            if (AtEndOfFile(files, kInputChannel) == -1) return;
+        }
+        const std::uint8_t* start = in->buffer + in->bufferIndex;
+        const std::size_t left = static_cast<std::size_t>(in->fillCount - in->bufferIndex);
+        const std::size_t length = bytescan::FindLineStop(start, left);
+        // A line the engine does not take is read by the loop; so is one whose end is not in the buffer.
+        if (length + 2 > left || start[length] != kCr || start[length + 1] != kLf || length > limit) break;
+
+        // Narrowed: the line stands in the 512-byte buffer.
+        line = LineInBuffer{start, static_cast<std::uint16_t>(length), false};
+        in->bufferIndex = static_cast<std::uint16_t>(in->bufferIndex + length + 2);
+        ++run.linesRead;
+        if (bytescan::FindFoldedKey(start, length, kDropKey, sizeof kDropKey) != length) {
+            ++run.linesDropped;
+            StoreCurrentLine(run, store, line);
+            run.step = MainStep::printDropped;
+            PrintDropMessage(store, out, run.linesRead);
+        } else if (!PutLineIfRoom(*dst, {start, length})) {
+            // The line fills the output buffer, which is written out when its next byte finds it full.
+            StoreCurrentLine(run, store, line);
+            run.step = MainStep::printKept;
+            PutBytes(files, *dst, {start, length});
+            PutBytes(files, *dst, kCrLf);
+        }
+    }
+    StoreCurrentLine(run, store, line);
+}
+
+}  // namespace sift
