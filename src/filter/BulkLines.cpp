@@ -11,8 +11,8 @@
 // or a placement can happen, by storing the line it stands on into `currentLine` first. Between those
 // points `currentLine` may lag behind: nothing looks at it there.
 //
-// The line-length limit. Let S be the room the texts have with both files open (the free room plus
-// what `currentLine` holds) and h = 4 the header of a text. A line of n bytes read after a line of p
+// The line-length limit. Let S be the room the texts have with both files open (the area less the
+// two records) and h = 4 the header of a text. A line of n bytes read after a line of p
 // bytes needs, at its worst moment (the last join of a line longer than the 255-byte staging area),
 // the previous line, the piece being extended (under n bytes) and the joined text at once:
 //     (p + h) + (n + h) + (n + h) <= S.
@@ -23,6 +23,9 @@
 // most S / 4 - h bytes cannot fail in the store after any line that itself passed; with both files
 // open in the usual area that is 15,038 bytes.
 #include "filter/BulkLines.h"
+
+#include <array>
+#include <cstdlib>
 
 #include "base/ByteScan.h"
 #include "filter/TextOps.h"
@@ -66,6 +69,37 @@ bool DiskChannel(const FileChannel* channel, ChannelMode mode) {
     return channel != nullptr && channel->mode == mode && !channel->Has(channelFlag::kCharacterDevice);
 }
 
+// A line whose end stands in the next block: taken when the read of that block is certain to
+// deliver the rest of the line and its line end (the machine has those bytes at hand). The read is
+// then made where the loop makes it, while the line is being read, and the line is gathered in
+// `across`. False, with nothing read or changed, when the line is to be left to the loop.
+bool TakeLineAcrossBlocks(FilterRunState& run, TextFiles& files, FileChannel& in, std::uint32_t limit,
+                          std::array<std::uint8_t, 2 * kChannelBufferSize>& across, LineInBuffer& line) {
+    const std::size_t head = static_cast<std::size_t>(in.fillCount - in.bufferIndex);
+    const bool crInHead = in.buffer[in.fillCount - 1] == kCr;
+    const std::span<const std::uint8_t> next = files.dos.InputAtHand(in.handle, in.bufferSize);
+    std::size_t tail = 0;  // line bytes in the next block
+    if (crInHead) {
+        if (next.empty() || next[0] != kLf) return false;
+    } else {
+        tail = bytescan::FindLineStop(next.data(), next.size());
+        if (tail + 2 > next.size() || next[tail] != kCr || next[tail + 1] != kLf || head + tail > limit) return false;
+    }
+    const std::size_t taken = crInHead ? head - 1 : head;
+    bytescan::CopyRun(across.data(), in.buffer + in.bufferIndex, taken);
+    in.bufferIndex = in.fillCount;
+    run.step = MainStep::readLine;
+    // The loop's own read of the next block (the end test's, which reads the same block the same way
+    // and gives its first byte back).
+    if (AtEndOfFile(files, kInputChannel) == -1 || static_cast<std::size_t>(in.fillCount) < (crInHead ? 1u : tail + 2)) {
+        std::abort();  // the machine broke its word that those bytes were at hand
+    }
+    bytescan::CopyRun(across.data() + taken, in.buffer, tail);
+    in.bufferIndex = static_cast<std::uint16_t>(crInHead ? 1 : tail + 2);
+    line = LineInBuffer{across.data(), static_cast<std::uint16_t>(taken + tail), false};
+    return true;
+}
+
 }  // namespace
 
 bool BulkLinesEnabled() { return bulkLinesEnabled; }
@@ -79,14 +113,17 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
     FileChannel* in = FindChannel(files, kInputChannel);
     FileChannel* dst = FindChannel(files, kOutputChannel);
     if (!DiskChannel(in, ChannelMode::input) || !DiskChannel(dst, ChannelMode::output) || out.target != nullptr) return;
+    // Between lines the loop holds `currentLine` and no other text, so the texts' room is the area
+    // less the records.
     if (store.LiveTemporaries() != 0) return;
     const std::uint16_t previous = store.ValueOf(run.currentLine).length;
-    const std::uint32_t room = store.FreeRoom() + (previous != 0 ? previous + StringStore::kHeaderBytes : 0u);
+    const std::uint32_t room = store.AreaBytes() - store.RecordsRoom();
     const std::uint32_t limit = BulkLineLimit(room);
     // The limit's reasoning needs the line held now to have passed its upper-cased copy.
     if (limit == 0 || 2u * (previous + StringStore::kHeaderBytes) > room) return;
 
     LineInBuffer line;
+    std::array<std::uint8_t, 2 * kChannelBufferSize> across;
     for (;;) {
         if (!in->Has(channelFlag::kMoreData)) break;
         if (in->bufferIndex == in->fillCount) {
@@ -98,23 +135,28 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
         const std::uint8_t* start = in->buffer + in->bufferIndex;
         const std::size_t left = static_cast<std::size_t>(in->fillCount - in->bufferIndex);
         const std::size_t length = bytescan::FindLineStop(start, left);
-        // A line the engine does not take is read by the loop; so is one whose end is not in the buffer.
-        if (length + 2 > left || start[length] != kCr || start[length + 1] != kLf || length > limit) break;
-
-        // Narrowed: the line stands in the 512-byte buffer.
-        line = LineInBuffer{start, static_cast<std::uint16_t>(length), false};
-        in->bufferIndex = static_cast<std::uint16_t>(in->bufferIndex + length + 2);
+        if (length + 2 <= left) {
+            // A line the engine does not take is read by the loop.
+            if (start[length] != kCr || start[length + 1] != kLf || length > limit) break;
+            line = LineInBuffer{start, static_cast<std::uint16_t>(length), false};  // under 512 bytes
+            in->bufferIndex = static_cast<std::uint16_t>(in->bufferIndex + length + 2);
+        } else {
+            // The line goes on in the next block, or its LF stands there.
+            if ((length != left && (length + 1 != left || start[length] != kCr)) || left > limit) break;
+            StoreCurrentLine(run, store, line);
+            if (!TakeLineAcrossBlocks(run, files, *in, limit, across, line)) break;
+        }
         ++run.linesRead;
-        if (bytescan::FindFoldedKey(start, length, kDropKey, sizeof kDropKey) != length) {
+        if (bytescan::FindFoldedKey(line.bytes, line.length, kDropKey, sizeof kDropKey) != line.length) {
             ++run.linesDropped;
             StoreCurrentLine(run, store, line);
             run.step = MainStep::printDropped;
             PrintDropMessage(store, out, run.linesRead);
-        } else if (!PutLineIfRoom(*dst, {start, length})) {
+        } else if (!PutLineIfRoom(*dst, {line.bytes, line.length})) {
             // The line fills the output buffer, which is written out when its next byte finds it full.
             StoreCurrentLine(run, store, line);
             run.step = MainStep::printKept;
-            PutBytes(files, *dst, {start, length});
+            PutBytes(files, *dst, {line.bytes, line.length});
             PutBytes(files, *dst, kCrLf);
         }
     }

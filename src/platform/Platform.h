@@ -90,6 +90,14 @@ public:
         }
     }
 
+    // Not a DOS call: the bytes that ReadFile(handle, a buffer of `count` bytes) would deliver if it
+    // were the very next call, when the machine is certain of them (they are at hand and the call
+    // cannot fail); an empty span when it is not, or when that read would deliver nothing. Makes no
+    // call, changes nothing, and the span is valid until the next call of this machine.
+    [[nodiscard]] virtual std::span<const std::uint8_t> InputAtHand(DosHandle /*handle*/, std::size_t /*count*/) {
+        return {};
+    }
+
     // Function 42h: value = the new position.
     [[nodiscard]] virtual DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) = 0;
 

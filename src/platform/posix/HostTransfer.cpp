@@ -49,6 +49,14 @@ DosResult HostFiles::Read(DosHandle handle, std::span<std::uint8_t> out) {
     return file->readAhead ? ReadAhead(*file, out) : ReadDirect(*file, out);
 }
 
+// A read the read-ahead meets whole makes no host call, so it cannot fail.
+std::span<const std::uint8_t> HostFiles::InputAtHand(DosHandle handle, std::size_t count) const {
+    const HostFile* file = Find(handle);
+    if (file == nullptr || !file->readable || !file->readAhead || file->pending > 0) return {};
+    if (count == 0 || file->readFill - file->readIndex < count) return {};
+    return {file->buffer.get() + file->readIndex, count};
+}
+
 HostFiles::HostRead HostFiles::ReadHost(HostFile& file, std::uint8_t* to, std::size_t count) {
     if (!file.regular) sink_.BeforeReadThatMayWait();
     for (;;) {

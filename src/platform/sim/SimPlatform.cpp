@@ -261,6 +261,19 @@ DosResult SimPlatform::ReadFile(DosHandle handle, std::span<std::uint8_t> buffer
     return DosResult{dosError::kNone, n};
 }
 
+// Certain unless a fault is aimed at the next call.
+std::span<const std::uint8_t> SimPlatform::InputAtHand(DosHandle handle, std::size_t count) {
+    for (const Fault& f : faults_) {
+        if (f.atCall == callLog_.size() + 1) return {};
+    }
+    Handle* h = FindHandle(handle);
+    if (h == nullptr || h->access != OpenAccess::readOnly) return {};
+    const std::string& data = nodes_[h->path].data;
+    const std::int64_t size = static_cast<std::int64_t>(data.size());
+    const std::int64_t n = std::max<std::int64_t>(0, std::min<std::int64_t>(static_cast<std::int64_t>(count), size - h->position));
+    return {reinterpret_cast<const std::uint8_t*>(data.data()) + h->position, static_cast<std::size_t>(n)};
+}
+
 DosResult SimPlatform::WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) {
     if (handle == 1 || handle == 2) {
         const Fault* fault = Enter(CallKind::writeFile, handle, {}, bytes.size());

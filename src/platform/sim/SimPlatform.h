@@ -113,6 +113,7 @@ public:
     DosResult CloseFile(DosHandle handle) override;
     DosResult ReadFile(DosHandle handle, std::span<std::uint8_t> buffer) override;
     DosResult WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) override;
+    std::span<const std::uint8_t> InputAtHand(DosHandle handle, std::size_t count) override;
     DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) override;
     DosResult GetDeviceInformation(DosHandle handle) override;
     DosResult SetDeviceInformation(DosHandle handle, std::uint16_t info) override;
