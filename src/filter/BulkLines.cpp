@@ -1,15 +1,15 @@
-// The bulk line engine. It takes a line only when the line-by-line loop would handle it without a
-// DOS call of its own: the line, its CR LF and the look-ahead byte of the end test before it stand in
-// the input buffer already. Whatever else the loop does (the end test that reads the next block, a
-// kept line whose bytes fill the output buffer, a drop message) it does through the loop's own code,
-// with the run and the store first brought to what the loop holds at that moment. So every DOS call
-// is made by the same code, at the same point, with the same state around it, as without the engine.
+// The bulk line engine. It takes a line when the line-by-line loop would read it from bytes the
+// input buffer holds, or from those and the next block when the machine has that block at hand.
+// Whatever DOS call the loop makes on the way (the end test or a line that reads the next block, a
+// kept line whose bytes find the output buffer full, a drop message) the engine makes through the
+// loop's own code, at the same point, so the calls and their order are the loop's. When such a call
+// could fail, the run and the store are first brought to what the loop holds at that moment.
 //
 // The store. Whether placing a text succeeds depends only on the lengths of the texts held at that
 // moment (the free room, taken all together, decides), not on where they lie. The loop holds
-// `currentLine` between lines and nothing else; the engine holds the same lengths whenever a DOS call
-// or a placement can happen, by storing the line it stands on into `currentLine` first. Between those
-// points `currentLine` may lag behind: nothing looks at it there.
+// `currentLine` between lines and nothing else; the engine holds the same lengths whenever a
+// placement can happen or a DOS call can fail, by storing the line it stands on into `currentLine`
+// first. Between those points `currentLine` may lag behind: nothing looks at it there.
 //
 // The line-length limit. Let S be the room the texts have with both files open (the area less the
 // two records) and h = 4 the header of a text. A line of n bytes read after a line of p
@@ -71,8 +71,8 @@ bool DiskChannel(const FileChannel* channel, ChannelMode mode) {
 
 // A line whose end stands in the next block: taken when the read of that block is certain to
 // deliver the rest of the line and its line end (the machine has those bytes at hand). The read is
-// then made where the loop makes it, while the line is being read, and the line is gathered in
-// `across`. False, with nothing read or changed, when the line is to be left to the loop.
+// then made where the loop makes it, while the line is being read, and cannot fail, so the loop's
+// `currentLine` is not needed there; the line is gathered in `across`. False, with nothing read or changed, when the line is to be left to the loop.
 bool TakeLineAcrossBlocks(FilterRunState& run, TextFiles& files, FileChannel& in, std::uint32_t limit,
                           std::array<std::uint8_t, 2 * kChannelBufferSize>& across, LineInBuffer& line) {
     const std::size_t head = static_cast<std::size_t>(in.fillCount - in.bufferIndex);
@@ -127,8 +127,9 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
     for (;;) {
         if (!in->Has(channelFlag::kMoreData)) break;
         if (in->bufferIndex == in->fillCount) {
-            // The end test reads the next block: the loop's own test, with the loop's state.
-            StoreCurrentLine(run, store, line);
+            // The end test reads the next block: the loop's own test, with the loop's state whenever
+            // that read could fail.
+            if (files.dos.InputAtHand(in->handle, in->bufferSize).empty()) StoreCurrentLine(run, store, line);
             run.step = MainStep::testEnd;
             if (AtEndOfFile(files, kInputChannel) == -1) return;
         }
@@ -143,7 +144,6 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
         } else {
             // The line goes on in the next block, or its LF stands there.
             if ((length != left && (length + 1 != left || start[length] != kCr)) || left > limit) break;
-            StoreCurrentLine(run, store, line);
             if (!TakeLineAcrossBlocks(run, files, *in, limit, across, line)) break;
         }
         ++run.linesRead;
@@ -153,8 +153,11 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
             run.step = MainStep::printDropped;
             PrintDropMessage(store, out, run.linesRead);
         } else if (!PutLineIfRoom(*dst, {line.bytes, line.length})) {
-            // The line fills the output buffer, which is written out when its next byte finds it full.
-            StoreCurrentLine(run, store, line);
+            // The line fills the output buffer, which is written out when its next byte finds it full;
+            // the loop's state is needed there only when that write could fail.
+            if (dst->Has(channelFlag::kTruncatePending) || !files.dos.OutputCertain(dst->handle, dst->bufferSize)) {
+                StoreCurrentLine(run, store, line);
+            }
             run.step = MainStep::printKept;
             PutBytes(files, *dst, {line.bytes, line.length});
             PutBytes(files, *dst, kCrLf);

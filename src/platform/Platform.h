@@ -98,6 +98,10 @@ public:
         return {};
     }
 
+    // Not a DOS call: true when WriteFile(handle, `count` bytes) made as the very next call is certain
+    // to take all of them (no failure, no short write). Makes no call and changes nothing.
+    [[nodiscard]] virtual bool OutputCertain(DosHandle /*handle*/, std::size_t /*count*/) { return false; }
+
     // Function 42h: value = the new position.
     [[nodiscard]] virtual DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) = 0;
 

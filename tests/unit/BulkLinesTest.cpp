@@ -38,13 +38,15 @@ struct Outcome {
     std::vector<std::string> screen;
 };
 
-Outcome RunOneWay(bool bulk, const SimConfig& config, const std::string& input, const std::vector<Fault>& faults) {
+Outcome RunOneWay(bool bulk, const SimConfig& config, const std::string& input, const std::vector<Fault>& faults,
+                  std::int64_t capacity = -1) {
     const bool before = BulkLinesEnabled();
     SetBulkLinesEnabled(bulk);
     auto machine = test::NewMachine(config);
     machine->PutFile(test::kInputPath, input);
     machine->PutFile(test::kOutputPath, "an older nodelist.out");
     for (const Fault& f : faults) machine->InjectFault(f);
+    if (capacity >= 0) machine->SetDriveCapacity(2, capacity);
     Outcome o;
     o.result = test::RunProgram(*machine);
     SetBulkLinesEnabled(before);
@@ -60,9 +62,9 @@ std::string Describe(const SimCall& c) {
 
 // Runs both ways and compares everything the user and the machine see. Returns the engine's run.
 Outcome ExpectSameBothWays(const SimConfig& config, const std::string& input, const std::vector<Fault>& faults,
-                           const std::string& what) {
-    const Outcome exact = RunOneWay(false, config, input, faults);
-    Outcome bulk = RunOneWay(true, config, input, faults);
+                           const std::string& what, std::int64_t capacity = -1) {
+    const Outcome exact = RunOneWay(false, config, input, faults, capacity);
+    Outcome bulk = RunOneWay(true, config, input, faults, capacity);
     EXPECT_EQ(bulk.result.exitCode, exact.result.exitCode) << what;
     EXPECT_EQ(bulk.result.stdoutText, exact.result.stdoutText) << what;
     EXPECT_EQ(bulk.result.output, exact.result.output) << what;
@@ -153,6 +155,16 @@ TEST(BulkLines, TheLineLimitCannotRunOutOfRoom) {
     EXPECT_EQ(o.result.output, longest + "\r\n" + atLimit + "\r\n" + atLimit + "\r\nend\r\n");
     // A limit for a store too small for the reasoning is none.
     EXPECT_EQ(BulkLineLimit(255), 0u);
+}
+
+// A drive that fills up part way through the output, at and around block edges.
+TEST(BulkLines, SameAsTheLoopOnAFullDisk) {
+    const std::string input = EdgeInput();
+    const auto used = static_cast<std::int64_t>(input.size() + std::string("an older nodelist.out").size());
+    for (const std::int64_t room : {0, 1, 511, 512, 513, 1024, 1500}) {
+        const Outcome o = ExpectSameBothWays(SimConfig{}, input, {}, "room for " + std::to_string(room) + " bytes", used + room);
+        EXPECT_EQ(o.result.exitCode, 61) << room;
+    }
 }
 
 // Every call of a run over the edge input fails in turn, in each way a call can fail; the two ways

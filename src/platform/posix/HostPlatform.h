@@ -43,6 +43,9 @@ public:
     [[nodiscard]] std::span<const std::uint8_t> InputAtHand(DosHandle handle, std::size_t count) override {
         return files_.InputAtHand(handle, count);
     }
+    [[nodiscard]] bool OutputCertain(DosHandle handle, std::size_t count) override {
+        return files_.OutputCertain(handle, count);
+    }
     [[nodiscard]] DosResult WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     void WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) override;

@@ -261,17 +261,31 @@ DosResult SimPlatform::ReadFile(DosHandle handle, std::span<std::uint8_t> buffer
     return DosResult{dosError::kNone, n};
 }
 
+bool SimPlatform::NextCallFaults() const {
+    for (const Fault& f : faults_) {
+        if (f.atCall == callLog_.size() + 1) return true;
+    }
+    return false;
+}
+
 // Certain unless a fault is aimed at the next call.
 std::span<const std::uint8_t> SimPlatform::InputAtHand(DosHandle handle, std::size_t count) {
-    for (const Fault& f : faults_) {
-        if (f.atCall == callLog_.size() + 1) return {};
-    }
+    if (NextCallFaults()) return {};
     Handle* h = FindHandle(handle);
     if (h == nullptr || h->access != OpenAccess::readOnly) return {};
     const std::string& data = nodes_[h->path].data;
     const std::int64_t size = static_cast<std::int64_t>(data.size());
     const std::int64_t n = std::max<std::int64_t>(0, std::min<std::int64_t>(static_cast<std::int64_t>(count), size - h->position));
     return {reinterpret_cast<const std::uint8_t*>(data.data()) + h->position, static_cast<std::size_t>(n)};
+}
+
+// Certain unless a fault is aimed at the next call or the drive may be too full for the bytes.
+bool SimPlatform::OutputCertain(DosHandle handle, std::size_t count) {
+    if (NextCallFaults() || handle == 1 || handle == 2) return false;
+    Handle* h = FindHandle(handle);
+    if (h == nullptr || h->access != OpenAccess::writeOnly) return false;
+    const auto cap = capacity_.find(static_cast<std::uint8_t>(h->path[0] - 'A'));
+    return cap == capacity_.end() || cap->second - UsedOnDrive(cap->first) >= static_cast<std::int64_t>(count);
 }
 
 DosResult SimPlatform::WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) {

@@ -114,6 +114,7 @@ public:
     DosResult ReadFile(DosHandle handle, std::span<std::uint8_t> buffer) override;
     DosResult WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     std::span<const std::uint8_t> InputAtHand(DosHandle handle, std::size_t count) override;
+    bool OutputCertain(DosHandle handle, std::size_t count) override;
     DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) override;
     DosResult GetDeviceInformation(DosHandle handle) override;
     DosResult SetDeviceInformation(DosHandle handle, std::uint16_t info) override;
@@ -137,6 +138,7 @@ private:
     };
     // The fault aimed at this call, if any; records the call either way.
     const Fault* Enter(CallKind kind, DosHandle handle = 0, std::string path = {}, std::size_t bytes = 0);
+    [[nodiscard]] bool NextCallFaults() const;
     // Applies a dosError or criticalError fault: the call's result, or nothing when it goes on.
     std::optional<DosResult> Strike(const Fault* fault);
     DosResult Fail(std::uint16_t error, std::uint16_t extended = 0);
