@@ -28,6 +28,7 @@
 #include <cstdlib>
 
 #include "base/ByteScan.h"
+#include "base/ScanForms.h"
 #include "filter/TextOps.h"
 
 namespace sift {
@@ -122,6 +123,7 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
     // The limit's reasoning needs the line held now to have passed its upper-cased copy.
     if (limit == 0 || 2u * (previous + StringStore::kHeaderBytes) > room) return;
 
+    const bytescan::ScanForm& scans = bytescan::ChosenScans();
     LineInBuffer line;
     std::array<std::uint8_t, 2 * kChannelBufferSize> across;
     for (;;) {
@@ -135,7 +137,7 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
         }
         const std::uint8_t* start = in->buffer + in->bufferIndex;
         const std::size_t left = static_cast<std::size_t>(in->fillCount - in->bufferIndex);
-        const std::size_t length = bytescan::FindLineStop(start, left);
+        const std::size_t length = scans.findLineStop(start, left);
         if (length + 2 <= left) {
             // A line the engine does not take is read by the loop.
             if (start[length] != kCr || start[length + 1] != kLf || length > limit) break;
@@ -147,7 +149,7 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
             if (!TakeLineAcrossBlocks(run, files, *in, limit, across, line)) break;
         }
         ++run.linesRead;
-        if (bytescan::FindFoldedKey(line.bytes, line.length, kDropKey, sizeof kDropKey) != line.length) {
+        if (scans.findFoldedKey(line.bytes, line.length, kDropKey, sizeof kDropKey) != line.length) {
             ++run.linesDropped;
             StoreCurrentLine(run, store, line);
             run.step = MainStep::printDropped;
