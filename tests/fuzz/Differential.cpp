@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "filter/BulkLines.h"
 #include "fuzz/LineModel.h"
 #include "support/SimRun.h"
 
@@ -194,6 +195,47 @@ std::string CheckFile(std::string_view file) {
     return report;
 }
 
-std::string CheckFuzzInput(std::span<const std::uint8_t> data) { return CheckFile(DecodeFuzzInput(data)); }
+// The same file run with the bulk line engine and without it: everything seen, and the DOS calls.
+std::string CheckBothWays(std::string_view file) {
+    struct Way {
+        test::RunResult result;
+        std::vector<platform::sim::SimCall> calls;
+    };
+    auto run = [file](bool bulk) {
+        const bool before = BulkLinesEnabled();
+        SetBulkLinesEnabled(bulk);
+        auto machine = test::NewMachine();
+        machine->PutFile(test::kInputPath, file);
+        Way way{test::RunProgram(*machine), machine->Calls()};
+        SetBulkLinesEnabled(before);
+        return way;
+    };
+    const Way exact = run(false);
+    const Way bulk = run(true);
+    std::string report;
+    if (exact.result.exitCode != bulk.result.exitCode) report += "the exit code differs with the bulk line engine\n";
+    report += Difference("standard output with the bulk line engine", exact.result.stdoutText, bulk.result.stdoutText);
+    report += Difference("nodelist.out with the bulk line engine", exact.result.output.value_or(""), bulk.result.output.value_or(""));
+    if (exact.calls.size() != bulk.calls.size()) {
+        report += "the bulk line engine makes " + std::to_string(bulk.calls.size()) + " DOS calls, the loop " +
+                  std::to_string(exact.calls.size()) + "\n";
+    }
+    for (std::size_t i = 0; i < exact.calls.size() && i < bulk.calls.size(); ++i) {
+        const auto& x = exact.calls[i];
+        const auto& y = bulk.calls[i];
+        if (x.kind != y.kind || x.handle != y.handle || x.path != y.path || x.bytes != y.bytes) {
+            report += "DOS call " + std::to_string(i + 1) + " differs with the bulk line engine\n";
+            break;
+        }
+    }
+    return report;
+}
+
+std::string CheckFuzzInput(std::span<const std::uint8_t> data) {
+    const std::string file = DecodeFuzzInput(data);
+    std::string report = CheckFile(file);
+    if (report.empty()) report = CheckBothWays(file);
+    return report;
+}
 
 }  // namespace sift::fuzz

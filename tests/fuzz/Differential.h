@@ -26,7 +26,11 @@ inline constexpr std::size_t kMaxFileBytes = 100'000;
 // differed.
 [[nodiscard]] std::string CheckFile(std::string_view file);
 
-// DecodeFuzzInput then CheckFile.
+// Runs the program on a file with the bulk line engine and without it; empty when everything seen and
+// every DOS call agree, otherwise what differed.
+[[nodiscard]] std::string CheckBothWays(std::string_view file);
+
+// DecodeFuzzInput, CheckFile, then CheckBothWays.
 [[nodiscard]] std::string CheckFuzzInput(std::span<const std::uint8_t> data);
 
 }  // namespace sift::fuzz
