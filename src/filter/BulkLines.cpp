@@ -66,6 +66,27 @@ void StoreCurrentLine(FilterRunState& run, StringStore& store, LineInBuffer& lin
     line.stored = true;
 }
 
+// Kept lines that stand one after another in the input buffer, each with its CR LF, are the bytes the
+// loop puts into the output buffer for them; they go there in one copy. The run is put before
+// anything that could make a DOS call or refill the input buffer, so that at every call the output
+// buffer holds what the loop's puts would have left in it.
+struct KeptRun {
+    const std::uint8_t* from = nullptr;
+    std::size_t bytes = 0;
+
+    // Whether the line (its CR LF behind it) joins the run without the output buffer running full.
+    [[nodiscard]] bool Takes(const FileChannel& dst, const LineInBuffer& line) const {
+        return line.bytes == from + bytes && dst.bufferIndex + bytes + line.length + 2 <= dst.bufferSize;
+    }
+    void Put(FileChannel& dst) {
+        if (bytes == 0) return;
+        bytescan::CopyRun(dst.buffer + dst.bufferIndex, from, bytes);
+        dst.bufferIndex = static_cast<std::uint16_t>(dst.bufferIndex + bytes);  // within the 512-byte buffer
+        dst.column = 0;  // the run ends with CR LF
+        bytes = 0;
+    }
+};
+
 bool DiskChannel(const FileChannel* channel, ChannelMode mode) {
     return channel != nullptr && channel->mode == mode && !channel->Has(channelFlag::kCharacterDevice);
 }
@@ -125,10 +146,12 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
 
     const bytescan::ScanForm& scans = bytescan::ChosenScans();
     LineInBuffer line;
+    KeptRun kept;
     std::array<std::uint8_t, 2 * kChannelBufferSize> across;
     for (;;) {
         if (!in->Has(channelFlag::kMoreData)) break;
         if (in->bufferIndex == in->fillCount) {
+            kept.Put(*dst);
             // The end test reads the next block: the loop's own test, with the loop's state whenever
             // that read could fail.
             if (files.dos.InputAtHand(in->handle, in->bufferSize).empty()) StoreCurrentLine(run, store, line);
@@ -146,25 +169,35 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
         } else {
             // The line goes on in the next block, or its LF stands there.
             if ((length != left && (length + 1 != left || start[length] != kCr)) || left > limit) break;
+            kept.Put(*dst);
             if (!TakeLineAcrossBlocks(run, files, *in, limit, across, line)) break;
         }
         ++run.linesRead;
         if (scans.findFoldedKey(line.bytes, line.length, kDropKey, sizeof kDropKey) != line.length) {
             ++run.linesDropped;
+            kept.Put(*dst);
             StoreCurrentLine(run, store, line);
             run.step = MainStep::printDropped;
             PrintDropMessage(store, out, run.linesRead);
-        } else if (!PutLineIfRoom(*dst, {line.bytes, line.length})) {
-            // The line fills the output buffer, which is written out when its next byte finds it full;
-            // the loop's state is needed there only when that write could fail.
-            if (dst->Has(channelFlag::kTruncatePending) || !files.dos.OutputCertain(dst->handle, dst->bufferSize)) {
-                StoreCurrentLine(run, store, line);
+        } else if (kept.Takes(*dst, line)) {
+            kept.bytes += line.length + 2u;
+        } else {
+            kept.Put(*dst);
+            if (line.bytes != across.data() && dst->bufferIndex + line.length + 2u <= dst->bufferSize) {
+                kept = KeptRun{line.bytes, line.length + 2u};
+            } else if (!PutLineIfRoom(*dst, {line.bytes, line.length})) {
+                // The line fills the output buffer, which is written out when its next byte finds it
+                // full; the loop's state is needed there only when that write could fail.
+                if (dst->Has(channelFlag::kTruncatePending) || !files.dos.OutputCertain(dst->handle, dst->bufferSize)) {
+                    StoreCurrentLine(run, store, line);
+                }
+                run.step = MainStep::printKept;
+                PutBytes(files, *dst, {line.bytes, line.length});
+                PutBytes(files, *dst, kCrLf);
             }
-            run.step = MainStep::printKept;
-            PutBytes(files, *dst, {line.bytes, line.length});
-            PutBytes(files, *dst, kCrLf);
         }
     }
+    kept.Put(*dst);
     StoreCurrentLine(run, store, line);
 }
 
