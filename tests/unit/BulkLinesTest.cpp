@@ -194,6 +194,16 @@ TEST(BulkLines, SameAsTheLoopWithAFaultAtEveryCall) {
             }
         }
     }
+    // Faults aimed at the nth read or write, lasting from there on.
+    for (const CallKind kind : {CallKind::readFile, CallKind::writeFile}) {
+        for (std::uint64_t n = 1; n <= 12; ++n) {
+            Fault f{n, FaultEffect::dosError, platform::dosError::kAccessDenied, 0};
+            f.onlyKind = kind;
+            f.lasting = true;
+            (void)ExpectSameBothWays(SimConfig{}, input, {f},
+                                     std::string(platform::sim::CallKindName(kind)) + " " + std::to_string(n) + " on, lasting");
+        }
+    }
     EXPECT_GT(runs, 200);
 }
 
