@@ -147,6 +147,10 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
     const bytescan::ScanForm& scans = bytescan::ChosenScans();
     LineInBuffer line;
     KeptRun kept;
+    // The first place at or after the line in hand where the key stands in the input buffer; in text
+    // where the key is rare, one search serves many lines. A match holds no CR, so it lies inside the
+    // line it starts in. Null once a read has refilled the buffer.
+    const std::uint8_t* nextKey = nullptr;
     std::array<std::uint8_t, 2 * kChannelBufferSize> across;
     for (;;) {
         if (!in->Has(channelFlag::kMoreData)) break;
@@ -157,6 +161,7 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
             if (files.dos.InputAtHand(in->handle, in->bufferSize).empty()) StoreCurrentLine(run, store, line);
             run.step = MainStep::testEnd;
             if (AtEndOfFile(files, kInputChannel) == -1) return;
+            nextKey = nullptr;
         }
         const std::uint8_t* start = in->buffer + in->bufferIndex;
         const std::size_t left = static_cast<std::size_t>(in->fillCount - in->bufferIndex);
@@ -173,7 +178,18 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
             if (!TakeLineAcrossBlocks(run, files, *in, limit, across, line)) break;
         }
         ++run.linesRead;
-        if (scans.findFoldedKey(line.bytes, line.length, kDropKey, sizeof kDropKey) != line.length) {
+        bool dropped;
+        if (line.bytes == across.data()) {
+            dropped = scans.findFoldedKey(line.bytes, line.length, kDropKey, sizeof kDropKey) != line.length;
+            nextKey = nullptr;
+        } else {
+            if (nextKey == nullptr || nextKey < line.bytes) {
+                const auto rest = static_cast<std::size_t>(in->buffer + in->fillCount - line.bytes);
+                nextKey = line.bytes + scans.findFoldedKey(line.bytes, rest, kDropKey, sizeof kDropKey);
+            }
+            dropped = nextKey < line.bytes + line.length;
+        }
+        if (dropped) {
             ++run.linesDropped;
             kept.Put(*dst);
             StoreCurrentLine(run, store, line);
