@@ -94,7 +94,8 @@ bool DiskChannel(const FileChannel* channel, ChannelMode mode) {
 // A line whose end stands in the next block: taken when the read of that block is certain to
 // deliver the rest of the line and its line end (the machine has those bytes at hand). The read is
 // then made where the loop makes it, while the line is being read, and cannot fail, so the loop's
-// `currentLine` is not needed there; the line is gathered in `across`. False, with nothing read or changed, when the line is to be left to the loop.
+// `currentLine` is not needed there; the line is gathered in `across`. False, with nothing read or
+// changed, when the line is to be left to the loop.
 bool TakeLineAcrossBlocks(FilterRunState& run, TextFiles& files, FileChannel& in, std::uint32_t limit,
                           std::array<std::uint8_t, 2 * kChannelBufferSize>& across, LineInBuffer& line) {
     const std::size_t head = static_cast<std::size_t>(in.fillCount - in.bufferIndex);
