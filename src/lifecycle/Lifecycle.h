@@ -59,6 +59,8 @@ struct Program {
 // The process entry: start-up, the filter run once, and the exit. Gives back the exit code the
 // platform has been told.
 [[nodiscard]] int StartUp(platform::Platform& platform);
+// The same over records made beforehand, which tests set up first (the way lines are read, say).
+[[nodiscard]] int StartUp(Program& p);
 
 // Memory plan: static data and stack are fixed; the shared area gets the rest of the 64 KB data area.
 inline constexpr std::uint32_t kDataAreaLimit = 65536;

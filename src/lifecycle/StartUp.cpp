@@ -84,6 +84,11 @@ int ConsoleTestsAndRun(Program& p) {
 
 int StartUp(platform::Platform& platform) {
     Program p(platform);
+    return StartUp(p);
+}
+
+int StartUp(Program& p) {
+    platform::Platform& platform = p.dos;
     const platform::DosVersion version = platform.GetVersion();
     if (version.major < 2) {
         platform.EndProcessWithoutCode();

@@ -154,7 +154,7 @@ long long LinesRead(const std::string& messages) {
 bool IsRunOfAPrefix(const RunOutcome& r, const std::string& bytes) {
     const long long read = LinesRead(r.stdoutText);
     if (read < 0 || !r.output) return false;
-    if (read == 0) return Model("").messages == r.stdoutText && r.output->empty();
+    if (read == 0) return Model("").messages == r.stdoutText && r.output == "";
     std::size_t lineStart = 0;
     for (long long i = 1; i < read; ++i) {
         const std::size_t end = bytes.find("\r\n", lineStart);
@@ -164,7 +164,7 @@ bool IsRunOfAPrefix(const RunOutcome& r, const std::string& bytes) {
     const std::size_t lineEnd = std::min(bytes.find("\r\n", lineStart), bytes.size() - 2) + 2;
     for (std::size_t n = lineStart + 1; n <= lineEnd; ++n) {
         const Expected e = Model(bytes.substr(0, n));
-        if (e.messages == r.stdoutText && e.output == *r.output) return true;
+        if (e.messages == r.stdoutText && e.output == r.output) return true;
     }
     return false;
 }
@@ -201,7 +201,7 @@ TEST_P(ChangedWhileRead, EndsWithTheRunOfWhatWasThere) {
     if (c.readable != nullptr) {
         const Expected e = Model(c.readable(original));
         EXPECT_EQ(r.stdoutText, e.messages);
-        EXPECT_TRUE(*r.output == e.output) << "nodelist.out differs from the model";
+        EXPECT_TRUE(r.output == e.output) << "nodelist.out differs from the model";
     } else {
         EXPECT_TRUE(IsRunOfAPrefix(r, original)) << "not the run of a prefix of the input: " << r.stdoutText.substr(
                                                         r.stdoutText.size() - std::min<std::size_t>(r.stdoutText.size(), 200));
