@@ -209,7 +209,9 @@ Verdict CheckFile(std::string_view file, std::uint64_t area) {
 
 Verdict CheckFuzzInput(std::span<const std::uint8_t> data) {
     const FuzzCase c = DecodeFuzzInput(data);
-    return CheckFile(c.file, c.area);
+    Verdict verdict = CheckFile(c.file, c.area);
+    verdict.area = c.area;
+    return verdict;
 }
 
 }  // namespace sift::fuzz

@@ -30,6 +30,7 @@ struct FuzzCase {
 struct Verdict {
     std::string difference;  // empty when the program agrees with the model, otherwise what differed
     model::RunEnd end;       // where the model has the run end
+    std::uint64_t area = model::kSharedAreaBytes;
 };
 
 // Runs the program on a file in a shared area of `area` bytes and compares it with the model.
