@@ -62,10 +62,4 @@ struct Program {
 // The same over records made beforehand, which tests set up first (the way lines are read, say).
 [[nodiscard]] int StartUp(Program& p);
 
-// Memory plan: static data and stack are fixed; the shared area gets the rest of the 64 KB data area.
-inline constexpr std::uint32_t kDataAreaLimit = 65536;
-inline constexpr std::uint32_t kStaticDataBytes = 1944;
-inline constexpr std::uint32_t kStackBytes = 2046;
-inline constexpr std::uint32_t kSharedAreaBytes = kDataAreaLimit - kStaticDataBytes - kStackBytes;  // 61,546
-
 }  // namespace sift
