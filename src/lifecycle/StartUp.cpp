@@ -86,6 +86,11 @@ int ConsoleTestsAndRun(Program& p) {
 int StartUp(platform::Platform& platform) {
     (void)bytescan::ChosenScans();  // the line scans for this processor, chosen once before any line
     Program p(platform);
+    return StartUp(p);
+}
+
+int StartUp(Program& p) {
+    platform::Platform& platform = p.dos;
     const platform::DosVersion version = platform.GetVersion();
     if (version.major < 2) {
         platform.EndProcessWithoutCode();
