@@ -60,6 +60,8 @@ struct Program {
 // The process entry: start-up, the filter run once, and the exit. Gives back the exit code the
 // platform has been told.
 [[nodiscard]] int StartUp(platform::Platform& platform);
+// The same over records made beforehand, which tests set up first (the way lines are read, say).
+[[nodiscard]] int StartUp(Program& p);
 
 // Start-up's "Out of memory" where not even the machine found the memory it takes at start: the
 // report, written through `write` as any start-up failure's is, and the exit code to end with.

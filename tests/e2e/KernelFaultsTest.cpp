@@ -172,7 +172,7 @@ TEST(KernelFaults, FullDiskThenAWriteFaultAtTheCloseGivesOneReport) {
     const RunOutcome r = RunTraced(disk.Path(), "-e trace=close -e inject=close:error=EIO:when=" + std::to_string(close),
                                    dir.Path() / ".stdout", dir.Path() / ".trace");
     ExpectReport(r, 25, "Device fault");
-    ExpectPrefix(r, Model(input).output);
+    ExpectPrefix(r, *Model(input).output);
     EXPECT_LT(disk.FreeBytes(), 4096u) << "the bytes accepted are those the disk could take";
     EXPECT_EQ(ReadFile(disk.Path() / "nodelist.199"), input);
 }
@@ -222,7 +222,7 @@ TEST_P(FalseReservation, IsADiskFullWithNothingLost) {
     ASSERT_GE(r.stdoutText.size(), report.size());
     EXPECT_EQ(r.stdoutText.substr(r.stdoutText.size() - report.size()), report) << "one report, the last thing written";
     ASSERT_TRUE(r.output.has_value());
-    const std::string whole = Model(input).output;
+    const std::string whole = *Model(input).output;
     EXPECT_TRUE(whole.compare(0, r.output->size(), *r.output) == 0) << "nodelist.out is a prefix of the right output";
     if (c.fullBeforeTheRun) {
         EXPECT_EQ(r.output, "");
@@ -275,7 +275,7 @@ TEST_P(OutputCallFails, IsReportedAndKeepsAPrefix) {
         EXPECT_TRUE(r.output == Model(input).output);
     } else {
         ExpectReport(r, c.code, c.text);
-        ExpectPrefix(r, Model(input).output);
+        ExpectPrefix(r, *Model(input).output);
     }
     EXPECT_EQ(ReadFile(dir.Path() / "nodelist.199"), input);
 }
