@@ -8,12 +8,6 @@ int main(int argc, char* argv[]) {
     // Answered before the machine is made: an answer opens no file and leaves the screen alone.
     if (const std::optional<int> answered = sift::AnswerCommandLine(argc, argv)) return *answered;
     using sift::platform::posix::HostPlatform;
-    // The first exception raised makes the C++ runtime set up its unwind tables, which takes memory:
-    // one is raised and caught here, so that this memory too is taken before the run.
-    try {
-        throw 0;
-    } catch (int) {
-    }
     if (!HostPlatform::StartupMemoryAvailable(sift::StringStore::kAreaBytes)) {
         return sift::StartupWithoutMemory(sift::platform::posix::WriteStandardOutput);
     }

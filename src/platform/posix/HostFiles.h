@@ -82,8 +82,10 @@ public:
     // Buffers taken at start; a file opened while all are in use is read and written as it comes.
     // The program has at most two files open at once.
     static constexpr std::size_t kBufferCount = 4;
-    // The space reserved ahead grows with the file, as much again as it holds, from one buffer up
-    // to this bound, so that a long output costs few calls and a short one little space.
+    // The space reserved ahead grows with the file, as much again as it holds, from four buffers up
+    // to the bound, so that a long output costs few calls and a short one little space (on tmpfs
+    // reserving means clearing pages; on ext4 each call costs about as much whatever its size).
+    static constexpr std::int64_t kReserveWindowMin = 4 * static_cast<std::int64_t>(kBufferSize);
     static constexpr std::int64_t kReserveWindowMax = 4 * 1024 * 1024;
     static constexpr std::size_t kHandleCount = 255;
     // All the memory the file services take, at start.

@@ -97,11 +97,13 @@ HostPlatform::Probe HostPlatform::ProbeHost() {
 }
 
 bool HostPlatform::StartupMemoryAvailable(std::size_t programBytes) {
-    // Each growth of the heap keeps room at its top, so that what the C++ runtime takes later (the
-    // object of a run error as it is raised) comes from memory already there.
-    static_cast<void>(::mallopt(M_TOP_PAD, static_cast<int>(kStartupMargin)));  // without it only the margin is less sure
+    // Each growth of the heap keeps room at its top, so that what the C++ runtime takes later comes
+    // from memory already there: the first run error raised makes it sort its unwind tables (tens of
+    // kilobytes in the static program), besides the error's own object. Raising one at start-up
+    // instead would cost every run the sort, a few milliseconds.
+    static_cast<void>(::mallopt(M_TOP_PAD, static_cast<int>(kHeapTopRoom)));  // without it the run is only less sure of its memory
     const std::size_t bytes = kPcMemoryBytes + HostFiles::kMemoryBytes + kFrameRoom + kStandardOutputBuffer +
-                              programBytes + kStartupMargin;
+                              programBytes + kHeapTopRoom;
     void* probe = std::malloc(bytes);
     if (probe == nullptr) return false;
     std::free(probe);

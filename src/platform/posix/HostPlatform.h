@@ -72,8 +72,8 @@ public:
 
 private:
     static constexpr std::size_t kPcMemoryBytes = 0x100000;  // the virtual PC's real-mode megabyte
-    // Room besides for what the C++ runtime and the heap's own records take.
-    static constexpr std::size_t kStartupMargin = 64 * 1024;
+    // Room besides, kept at the top of the heap, for what the C++ runtime takes during the run.
+    static constexpr std::size_t kHeapTopRoom = 256 * 1024;
     // Memory granted beyond the image: more than the run ever keeps.
     static constexpr std::uint32_t kMemoryGranted = 0x90000;
 

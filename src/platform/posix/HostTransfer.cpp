@@ -141,13 +141,13 @@ bool HostFiles::Accepts(HostFile& file, std::size_t count) {
     return file.reserving && Reserve(file);
 }
 
-// Reserves space from the written end as far ahead as the file is long (one buffer at least, the
-// bound at most); near a full disk, where that does not fit, only what the buffer can hold. Whether
+// Reserves space from the written end as far ahead as the file is long (four buffers at least,
+// the bound at most); near a full disk, where that does not fit, only what the buffer can hold. Whether
 // the space is really there is then looked at: a file system that reports space it did not
 // allocate is written through from then on.
 bool HostFiles::Reserve(HostFile& file) {
     const std::int64_t from = std::max(file.reservedEnd, file.hostPosition);
-    const std::int64_t window = std::clamp(file.hostPosition, Signed(kBufferSize), kReserveWindowMax);
+    const std::int64_t window = std::clamp(file.hostPosition, kReserveWindowMin, kReserveWindowMax);
     std::int64_t to = std::min(file.hostPosition + window, file.sizeLimit);
     auto reserve = [&] {
         return RetryAfterSignal([&] { return ::fallocate(file.fd.Get(), FALLOC_FL_KEEP_SIZE, from, to - from); });

@@ -148,8 +148,7 @@ TEST(HostFullDisk, FullDiskIsAShortWriteAndTheFileHoldsWhatWasAccepted) {
 
 // The bytes a write call accepted are already backed by space; another file taking the rest of
 // the disk cannot make them lose their place. Space is reserved as far ahead as the file is long
-// (half the bound once `reserved / 2` bytes are written), or, on a disk too small for that, as much
-// as the buffer holds.
+// (half the bound once `reserved / 2` bytes are written; four buffers at first).
 struct FillCase {
     const char* what;
     const char* diskSize;
@@ -184,7 +183,8 @@ TEST_P(HeldBytesTest, HeldBytesSurviveTheDiskFillingUp) {
 
 INSTANTIATE_TEST_SUITE_P(Disks, HeldBytesTest,
                          ::testing::Values(FillCase{"room_for_the_window", "8m", static_cast<std::size_t>(HostFiles::kReserveWindowMax)},
-                                           FillCase{"room_for_one_buffer", "2m", kBuffer}),
+                                           FillCase{"room_for_the_first_window", "2m",
+                                                    static_cast<std::size_t>(HostFiles::kReserveWindowMin)}),
                          NameOfCase());
 
 class RefusingHandler final : public CriticalErrorHandler {
