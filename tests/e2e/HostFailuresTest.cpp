@@ -104,7 +104,9 @@ TEST(HostFailures, ReadOnlyOutputIsAnAccessError) {
     fs::permissions(dir.Path(), fs::perms::all);
     fs::permissions(dir.Path() / "nodelist.out", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     std::string wrapper;
-    if (::geteuid() == 0) {
+    // Wine refuses to write a file without write permission for root too, as Windows refuses a
+    // read-only file.
+    if (::geteuid() == 0 && !UnderRunner()) {
         if (RunShell(dir.Path(), "command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
         wrapper = "setpriv --reuid=65534 --regid=65534 --clear-groups";
     }
@@ -115,6 +117,8 @@ TEST(HostFailures, ReadOnlyOutputIsAnAccessError) {
 }
 
 TEST(HostFailures, FileSizeLimitIsDiskFull) {
+    // Windows has no file-size limit, and Wine lets SIGXFSZ end the process.
+    if (UnderRunner()) GTEST_SKIP() << "a file-size limit is a Linux host's own";
     TempDir dir;
     const std::string input = PlainInput(2000);
     WriteFile(dir.Path() / "nodelist.199", input);

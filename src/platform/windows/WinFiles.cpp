@@ -33,9 +33,9 @@ void Describe(WinFile& file) {
     }
 }
 
-bool IsDirectory(HANDLE handle) {
+DWORD AttributesOf(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info{};
-    return GetFileInformationByHandle(handle, &info) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return GetFileInformationByHandle(handle, &info) != 0 ? info.dwFileAttributes : 0;
 }
 
 }  // namespace
@@ -126,10 +126,14 @@ DosResult WinFiles::OpenPath(const std::uint8_t* path, std::uint32_t access, std
     const WidePath where = WindowsPathOf(root_, path);
     if (where.failed) return Fail(where.failure);
     HANDLE handle = INVALID_HANDLE_VALUE;
+    bool existed = false;
     for (;;) {
         handle = CreateFileW(where.path.c_str(), access, share, nullptr, disposition,
                              attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) break;
+        if (handle != INVALID_HANDLE_VALUE) {
+            existed = disposition == OPEN_EXISTING || GetLastError() == ERROR_ALREADY_EXISTS;
+            break;
+        }
         const WinFailure failure = TranslateWin32Error(GetLastError(), WinCall::open);
         if (failure.kind != FailureKind::critical) return Fail(failure);
         // No handle can come of an ignored open, so only a retry goes on.
@@ -141,8 +145,13 @@ DosResult WinFiles::OpenPath(const std::uint8_t* path, std::uint32_t access, std
     file->owned = true;
     file->readable = (access & GENERIC_READ) != 0;
     file->writable = (access & GENERIC_WRITE) != 0;
-    // A directory opens only with backup semantics; one that opens anyway is still refused.
-    if (IsDirectory(handle)) return Fail(dosError::kAccessDenied);
+    // A directory opens only with backup semantics, and a read-only file not for writing; one that
+    // opens anyway (Wine run by root writes any file) is still refused.
+    const DWORD found = AttributesOf(handle);
+    if ((found & FILE_ATTRIBUTE_DIRECTORY) != 0) return Fail(dosError::kAccessDenied);
+    if ((found & FILE_ATTRIBUTE_READONLY) != 0 && file->writable && existed) {
+        return Fail(dosError::kAccessDenied);
+    }
     Describe(*file);
     if (file->disk && OpenInProcess(*file)) return Fail(kSharingViolation);
     if (cut && file->disk && SetEndOfFile(handle) == 0) {
