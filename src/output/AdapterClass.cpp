@@ -2,6 +2,8 @@
 // by the equipment flags alone.
 #include "output/AdapterClass.h"
 
+#include <array>
+
 namespace sift {
 namespace {
 
@@ -10,7 +12,6 @@ using platform::VideoRegisters;
 
 constexpr std::uint8_t kEquipmentVideo = 0x30;  // both bits set: the monochrome display
 
-constexpr std::size_t kStateSize = 64;
 constexpr std::size_t kActiveDisplay = 0x25;  // display combination code in the state buffer
 constexpr std::uint32_t kModes10To13 = 2;    // byte of the static functionality table
 constexpr std::uint8_t kMode12 = 0x04;
@@ -48,7 +49,7 @@ AdapterFound ClassifyAdapter(platform::VirtualPc& pc) {
     found.monochromeDisplay = (pc.ReadByte(platform::pcAddress::kEquipment) & kEquipmentVideo) == kEquipmentVideo;
     found.adapter = found.monochromeDisplay ? Adapter::mda : Adapter::cga;
 
-    std::uint8_t state[kStateSize] = {};
+    std::array<std::uint8_t, platform::videoBuffer::kStateBytes> state{};
     VideoRegisters stateQuery;
     stateQuery.ax = 0x1B00;
     stateQuery.bx = 0;
@@ -56,7 +57,7 @@ AdapterFound ClassifyAdapter(platform::VirtualPc& pc) {
     pc.VideoBios(stateQuery);
     if (stateQuery.al() == 0x1B) {
         // A VGA beside another adapter that drives the display shown leaves it to the equipment flags.
-        if (!OffersMode12(pc, state)) {
+        if (!OffersMode12(pc, state.data())) {
             found.adapter = Adapter::mcga;
         } else if (IsVgaDisplay(state[kActiveDisplay])) {
             found.adapter = Adapter::vga;

@@ -12,7 +12,7 @@ namespace {
 using platform::Adapter;
 using platform::VideoRegisters;
 
-using Palette = std::array<std::uint8_t, 17>;  // 16 palette registers and the border
+using Palette = std::array<std::uint8_t, platform::videoBuffer::kPaletteBytes>;  // 16 registers and the border
 
 // The standard text palette of each display.
 constexpr Palette kEnhancedColourPalette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38,
@@ -39,7 +39,7 @@ void LoadPalette(PrintedOutput& out) {
     VideoRegisters load;
     load.ax = 0x1002;
     load.dx = 0;
-    load.buffer = bytes.data();
+    load.buffer = bytes;
     CallVideo(out, load);
 }
 

@@ -22,7 +22,6 @@ constexpr OfferedModes kOfferedModes[] = {
     {Adapter::mcga, {0x7F, 0x00, 0x0A}},  // 0-6, 11h and 13h: no mode 12h
 };
 
-constexpr std::uint32_t kStateSize = 64;
 constexpr std::uint32_t kStateMode = 0x04;
 constexpr std::uint32_t kStateColumns = 0x05;
 constexpr std::uint32_t kStateRows = 0x22;
@@ -56,9 +55,9 @@ void VirtualPc::InstallFunctionalityTable() {
 
 void VirtualPc::AnswerStateQuery(VideoRegisters& regs) {
     const Adapter a = config_.adapter;
-    if ((a != Adapter::vga && a != Adapter::mcga) || regs.bx != 0 || regs.buffer == nullptr) return;
-    std::uint8_t* state = regs.buffer;
-    std::memset(state, 0, kStateSize);
+    if ((a != Adapter::vga && a != Adapter::mcga) || regs.bx != 0 || regs.buffer.size() < videoBuffer::kStateBytes) return;
+    std::uint8_t* state = regs.buffer.data();
+    std::memset(state, 0, videoBuffer::kStateBytes);
     // A far pointer to the static functionality table, offset first.
     const auto offset = static_cast<std::uint16_t>(pcAddress::kFunctionalityTable & 0x0F);
     const auto segment = static_cast<std::uint16_t>(pcAddress::kFunctionalityTable >> 4);
@@ -82,8 +81,8 @@ void VirtualPc::AnswerConfigurationQuery(VideoRegisters& regs) {
         regs.bx = VideoRegisters::Pair(config_.monochromeDisplay ? 1 : 0, 3);
         regs.cx = VideoRegisters::Pair(0, SwitchSettings(config_));
     } else if (regs.bl() == 0x30 && a == Adapter::vga) {
-        // AL: 0 for 200, 1 for 350, 2 for 400 scan lines at the next mode set.
-        scanLines400_ = regs.al() == 0x02;
+        // AL: 0 for 200, 1 for 350, 2 for 400 scan lines at the next mode set; the text modes
+        // shown here do not depend on it, so only the answer is given.
         regs.ax = static_cast<std::uint16_t>((regs.ax & 0xFF00) | 0x12);
     }
 }
@@ -92,8 +91,8 @@ void VirtualPc::AnswerAdapterQueries(VideoRegisters& regs) {
     const Adapter a = config_.adapter;
     switch (regs.ah()) {
         case 0x10:  // AL = 02h loads the sixteen palette registers and the border from ES:DX
-            if (IsEgaClass(a) && regs.al() == 0x02 && regs.buffer != nullptr) {
-                std::memcpy(palette_, regs.buffer, sizeof palette_);
+            if (IsEgaClass(a) && regs.al() == 0x02 && regs.buffer.size() >= videoBuffer::kPaletteBytes) {
+                std::memcpy(palette_, regs.buffer.data(), sizeof palette_);
             }
             break;
         case 0x11:  // AL = 30h gives the rows less one in DL

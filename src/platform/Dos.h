@@ -1,12 +1,22 @@
 // The words DOS speaks across the platform door: error codes, handles, access codes, device
-// information bits and what the critical-error interrupt is told.
+// information bits, path room and what the critical-error interrupt is told. Every machine takes
+// these rules from here, so that the host and the simulated machine answer alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace sift::platform {
 
 using DosHandle = std::uint16_t;
+
+// Handles 0 to 4 are the standard ones DOS opens for the process; the first file opened gets 5.
+inline constexpr DosHandle kFirstFileHandle = 5;
+
+// A full path DOS accepts: drive, colon, backslash and components, at most 129 characters; with its
+// zero byte it needs 130.
+inline constexpr std::size_t kMaxFullPath = 129;
+inline constexpr std::size_t kFullPathRoom = kMaxFullPath + 1;
 
 // Error codes that DOS calls return (carry set, code in AX).
 namespace dosError {
@@ -17,6 +27,8 @@ inline constexpr std::uint16_t kPathNotFound = 3;
 inline constexpr std::uint16_t kTooManyOpenFiles = 4;
 inline constexpr std::uint16_t kAccessDenied = 5;
 inline constexpr std::uint16_t kInvalidHandle = 6;
+inline constexpr std::uint16_t kInsufficientMemory = 8;
+inline constexpr std::uint16_t kInvalidAccessCode = 12;
 inline constexpr std::uint16_t kInvalidDrive = 15;
 inline constexpr std::uint16_t kGeneralFailure = 31;
 }  // namespace dosError
@@ -37,7 +49,22 @@ inline constexpr std::uint8_t kUnknownMedia = 7;
 inline constexpr std::uint8_t kPrinterOutOfPaper = 9;
 inline constexpr std::uint8_t kWriteFault = 10;
 inline constexpr std::uint8_t kReadFault = 11;
+inline constexpr std::uint8_t kSharingViolation = 13;
+inline constexpr std::uint8_t kLockViolation = 14;
 }  // namespace criticalError
+
+// DOS reports critical error n, while the handler runs and when it fails the call, as extended
+// error 19 + n: a sharing violation (13) is extended error 32, a lock violation (14) is 33.
+[[nodiscard]] constexpr std::uint16_t ExtendedErrorOfCritical(std::uint8_t code) {
+    return static_cast<std::uint16_t>(19 + code);
+}
+static_assert(ExtendedErrorOfCritical(criticalError::kSharingViolation) == extendedError::kSharingViolation);
+static_assert(ExtendedErrorOfCritical(criticalError::kLockViolation) == extendedError::kLockViolation);
+
+// A sharing or lock failure, as the extended error tells it.
+[[nodiscard]] constexpr bool IsSharingOrLockFailure(std::uint16_t extended) {
+    return extended == extendedError::kSharingViolation || extended == extendedError::kLockViolation;
+}
 
 // Access codes of function 3Dh, compatibility sharing mode.
 enum class OpenAccess : std::uint8_t { readOnly = 0, writeOnly = 1 };
@@ -45,14 +72,21 @@ enum class OpenAccess : std::uint8_t { readOnly = 0, writeOnly = 1 };
 // Origins of function 42h.
 enum class SeekOrigin : std::uint8_t { start = 0, current = 1, end = 2 };
 
-// Bits of the device information word (function 4400h).
+// Bits of the device information word (function 4400h). For a character device the low bits say
+// which device it is; for a disk file they hold the drive (0 = A:) and bit 6 says "not written".
 namespace deviceInfo {
 inline constexpr std::uint16_t kConsoleInput = 0x0001;
 inline constexpr std::uint16_t kConsoleOutput = 0x0002;
 inline constexpr std::uint16_t kNullDevice = 0x0004;
+inline constexpr std::uint16_t kSpecialDevice = 0x0010;  // output through the fast console call
 inline constexpr std::uint16_t kRawMode = 0x0020;
 inline constexpr std::uint16_t kCharacterDevice = 0x0080;
+inline constexpr std::uint16_t kDriveMask = 0x003F;
+inline constexpr std::uint16_t kNotWritten = 0x0040;
 }  // namespace deviceInfo
+
+// Bit 15 of a device header's attribute word: the device is a character device.
+inline constexpr std::uint16_t kCharacterDeviceAttribute = 0x8000;
 
 // What a DOS call gives back: an error code (0 for success) and, on success, a value such as
 // a handle, a byte count or a file position.

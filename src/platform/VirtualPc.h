@@ -4,6 +4,7 @@
 // terminal shows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -30,6 +31,12 @@ struct PcConfig {
     bool secondMonochromeActive = false;
 };
 
+// The sizes of the caller's memory the video BIOS functions that take a buffer read or fill.
+namespace videoBuffer {
+inline constexpr std::size_t kStateBytes = 64;    // function 1Bh: the state of the video system
+inline constexpr std::size_t kPaletteBytes = 17;  // function 10h, AL = 02h: 16 registers and the border
+}  // namespace videoBuffer
+
 // Registers passed to and returned by the video BIOS (interrupt 10h).
 struct VideoRegisters {
     std::uint16_t ax = 0;
@@ -37,8 +44,10 @@ struct VideoRegisters {
     std::uint16_t cx = 0;
     std::uint16_t dx = 0;
     std::uint16_t di = 0;
-    // The caller's memory that ES:DI or ES:DX points at, for the functions that take a buffer.
-    std::uint8_t* buffer = nullptr;
+    // The caller's memory that ES:DI or ES:DX points at, for the functions that take a buffer. A
+    // function given fewer bytes than it reads or fills (videoBuffer) leaves the registers and the
+    // memory as they were.
+    std::span<std::uint8_t> buffer;
 
     [[nodiscard]] std::uint8_t ah() const { return static_cast<std::uint8_t>(ax >> 8); }
     [[nodiscard]] std::uint8_t al() const { return static_cast<std::uint8_t>(ax); }
@@ -90,11 +99,14 @@ inline constexpr std::uint32_t kModelByte = 0xFFFFE;
 inline constexpr std::uint32_t kFunctionalityTable = 0xFE000;
 }  // namespace pcAddress
 
+// The program uses the PC through the first group of members alone, as it would use a real one;
+// the machines use the second group; the third is for displays and tests, which look at what the
+// program did.
 class VirtualPc {
 public:
     explicit VirtualPc(const PcConfig& config);
 
-    [[nodiscard]] const PcConfig& Config() const { return config_; }
+    // --- What the program calls ---------------------------------------------------------------
 
     // Interrupt 10h, answered as the configured adapter's BIOS answers: a function the adapter does
     // not have leaves the registers as they were.
@@ -107,7 +119,6 @@ public:
     // The interrupt flag (CLI / STI).
     void DisableInterrupts();
     void EnableInterrupts();
-    [[nodiscard]] bool InterruptsEnabled() const { return interruptsEnabled_; }
 
     // Real-mode memory. Bytes() gives direct access for stores into video memory; the span is
     // valid for the life of the machine.
@@ -121,6 +132,20 @@ public:
     [[nodiscard]] std::uint32_t GetVector(std::uint8_t number) const;
     void SetVector(std::uint8_t number, std::uint32_t farPointer);
 
+    // --- What the machines call ---------------------------------------------------------------
+
+    [[nodiscard]] const PcConfig& Config() const { return config_; }
+
+    // The teletype of the BIOS (function 0Eh) on the shown page: the path of direct console output
+    // when standard output is the console.
+    void Teletype(std::uint8_t character);
+
+    void SetDisplayObserver(DisplayObserver* observer) { observer_ = observer; }
+
+    // --- Inspection, for displays and tests ---------------------------------------------------
+
+    [[nodiscard]] bool InterruptsEnabled() const { return interruptsEnabled_; }
+
     // The page shown and its geometry, as the BIOS data area holds them.
     [[nodiscard]] std::uint8_t ActivePage() const { return ReadByte(pcAddress::kActivePage); }
     [[nodiscard]] std::uint8_t Columns() const { return ReadByte(pcAddress::kColumns); }
@@ -130,12 +155,12 @@ public:
     [[nodiscard]] bool CursorHidden() const;
     [[nodiscard]] std::uint8_t CursorRow(std::uint8_t page) const;
     [[nodiscard]] std::uint8_t CursorColumn(std::uint8_t page) const;
-    // The characters of one row of the shown page, for displays and tests.
+    // The characters of one row of the shown page.
     [[nodiscard]] std::vector<std::uint8_t> RowText(std::uint8_t row) const;
     [[nodiscard]] std::uint8_t CellAttribute(std::uint8_t row, std::uint8_t column) const;
 
-    // Logs for the tests: every video BIOS call as it was made, every port access, every change of
-    // the interrupt flag.
+    // Logs: every video BIOS call as it was made, every port access, every change of the interrupt
+    // flag.
     void EnableLogs(bool on) { logging_ = on; }
     [[nodiscard]] const std::vector<VideoRegisters>& VideoLog() const { return videoLog_; }
     [[nodiscard]] const std::vector<PortAccess>& PortLog() const { return portLog_; }
@@ -143,17 +168,12 @@ public:
     void ClearLogs();
 
     // The palette last loaded with function 10h, AL = 02h (16 registers and the border; all zero
-    // until then), whether 400 scan lines were selected for the next mode set, and the display
-    // controller's cursor-start register 0x0A as function 01h or a port write left it.
-    [[nodiscard]] std::span<const std::uint8_t, 17> Palette() const { return std::span<const std::uint8_t, 17>(palette_); }
-    [[nodiscard]] bool ScanLines400() const { return scanLines400_; }
+    // until then), and the display controller's cursor-start register 0x0A as function 01h or a
+    // port write left it.
+    [[nodiscard]] std::span<const std::uint8_t, videoBuffer::kPaletteBytes> Palette() const {
+        return std::span<const std::uint8_t, videoBuffer::kPaletteBytes>(palette_);
+    }
     [[nodiscard]] std::uint8_t CursorStartRegister() const { return crtcCursorStart_; }
-
-    void SetDisplayObserver(DisplayObserver* observer) { observer_ = observer; }
-
-    // The teletype of the BIOS (function 0Eh) on the shown page: the path of direct console output
-    // when standard output is the console.
-    void Teletype(std::uint8_t character);
 
 private:
     static constexpr std::uint32_t kSize = 0x100000;
@@ -183,8 +203,7 @@ private:
     std::vector<VideoRegisters> videoLog_;
     std::vector<PortAccess> portLog_;
     DisplayObserver* observer_ = nullptr;
-    std::uint8_t palette_[17] = {};
-    bool scanLines400_ = false;
+    std::uint8_t palette_[videoBuffer::kPaletteBytes] = {};
     std::uint8_t picMask_ = 0xB8;
 };
 

@@ -36,7 +36,7 @@ void FreeRecord(TextFiles& files, FileChannel& channel) {
 }
 
 platform::DosHandle OpenForInput(TextFiles& files, const FullPath& path) {
-    const DosResult r = files.dos.OpenFile(path.bytes.data(), OpenAccess::readOnly);
+    const DosResult r = files.dos.OpenFile(path.Text(), OpenAccess::readOnly);
     if (!r.Ok()) RaiseRunError(MapOpenFailure(files.dos, OpenKind::input, r.error));
     return static_cast<platform::DosHandle>(r.value);
 }
@@ -50,11 +50,11 @@ platform::DosHandle OpenForOutput(TextFiles& files, const FullPath& path) {
         }
     }
     // The old contents stay until the first write-out cuts them.
-    DosResult r = files.dos.OpenFile(path.bytes.data(), OpenAccess::writeOnly);
+    DosResult r = files.dos.OpenFile(path.Text(), OpenAccess::writeOnly);
     if (r.Ok()) return static_cast<platform::DosHandle>(r.value);
     if (r.error != platform::dosError::kFileNotFound) RaiseRunError(MapOpenFailure(files.dos, OpenKind::outputFirst, r.error));
 
-    r = files.dos.CreateFile(path.bytes.data(), 0);
+    r = files.dos.CreateFile(path.Text(), 0);
     if (!r.Ok()) RaiseRunError(MapOpenFailure(files.dos, OpenKind::create, r.error));
     const auto created = static_cast<platform::DosHandle>(r.value);
     files.closingCreatedHandle = created;
@@ -62,7 +62,7 @@ platform::DosHandle OpenForOutput(TextFiles& files, const FullPath& path) {
     files.closingCreatedHandle = -1;
     if (!r.Ok()) RaiseRunError(MapTransferFailure(files.dos, false));
 
-    r = files.dos.OpenFile(path.bytes.data(), OpenAccess::writeOnly);
+    r = files.dos.OpenFile(path.Text(), OpenAccess::writeOnly);
     if (!r.Ok()) RaiseRunError(MapOpenFailure(files.dos, OpenKind::outputSecond, r.error));
     return static_cast<platform::DosHandle>(r.value);
 }

@@ -59,8 +59,7 @@ platform::CriticalErrorAction SystemCriticalErrorHandler::OnCriticalError(const 
     }
     const std::uint16_t extended = dos.GetExtendedError();
     const bool modernDos = dos.GetVersion().major >= 3;
-    const bool sharingOrLock = modernDos && (extended == platform::extendedError::kSharingViolation ||
-                                             extended == platform::extendedError::kLockViolation);
+    const bool sharingOrLock = modernDos && platform::IsSharingOrLockFailure(extended);
     // The handle being closed is closed and its record freed before the error goes on.
     if (FileChannel* closing = files_.closing; closing != nullptr) {
         files_.closing = nullptr;

@@ -56,8 +56,7 @@ bool Matches(Extended test, bool modernDos, std::uint16_t extended) {
     switch (test) {
         case Extended::any: return true;
         case Extended::sharingOrLock:
-            return modernDos && (extended == platform::extendedError::kSharingViolation ||
-                                 extended == platform::extendedError::kLockViolation);
+            return modernDos && platform::IsSharingOrLockFailure(extended);
         case Extended::noEntryOrOldDos:
             return !modernDos || extended == platform::extendedError::kCannotMakeDirectoryEntry;
     }

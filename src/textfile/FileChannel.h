@@ -21,7 +21,7 @@ inline constexpr std::uint8_t kDeviceBits = 0x18;  // console-input and console-
 }  // namespace channelFlag
 
 inline constexpr std::uint16_t kChannelBufferSize = 512;
-inline constexpr std::size_t kFullPathRoom = 130;  // 129 characters and the zero byte
+using platform::kFullPathRoom;
 inline constexpr std::size_t kStagingSize = 255;
 
 // The record of one open channel. It lives in room taken from the string store's area, with the

@@ -9,11 +9,11 @@
 
 namespace sift {
 
-inline constexpr std::size_t kMaxFullPath = 129;
+using platform::kMaxFullPath;
 
 // A full path: drive letter, colon, backslash, components; upper case; ended by a zero byte.
 struct FullPath {
-    std::array<std::uint8_t, kMaxFullPath + 1> bytes{};
+    std::array<std::uint8_t, platform::kFullPathRoom> bytes{};
     std::size_t length = 0;
 
     [[nodiscard]] std::span<const std::uint8_t> Text() const { return {bytes.data(), length}; }

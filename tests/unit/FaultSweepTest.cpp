@@ -71,13 +71,14 @@ std::vector<Failure> FailuresOf(CallKind kind) {
         failures.push_back({"DOS error " + std::to_string(error) + "/" + std::to_string(ext),
                             Fault{0, FaultEffect::dosError, error, ext}});
     }
-    for (const std::uint8_t code : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{7}, std::uint8_t{9}, std::uint8_t{10}, std::uint8_t{11}}) {
+    // 13 and 14, the sharing and lock violations, are extended errors 32 and 33 while the handler runs.
+    for (const std::uint8_t code : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{7}, std::uint8_t{9}, std::uint8_t{10}, std::uint8_t{11},
+                                    std::uint8_t{13}, std::uint8_t{14}}) {
         for (const bool disk : {true, false}) {
             failures.push_back({"critical " + std::to_string(code) + (disk ? " on disk" : " on device"),
                                 Fault{0, FaultEffect::criticalError, 0, 0, code, disk}});
         }
     }
-    failures.push_back({"critical 2 with sharing violation", Fault{0, FaultEffect::criticalError, 0, extended::kSharingViolation, 2, true}});
     if (kind == CallKind::writeFile) {
         for (const std::int64_t accepted : {0, 1, 511}) {
             failures.push_back({"short write of " + std::to_string(accepted), Fault{0, FaultEffect::shortWrite, 0, 0, 0, true, accepted}});
@@ -86,21 +87,21 @@ std::vector<Failure> FailuresOf(CallKind kind) {
     return failures;
 }
 
-bool SharingOrLock(std::uint16_t ext) { return ext == extended::kSharingViolation || ext == extended::kLockViolation; }
+using platform::IsSharingOrLockFailure;
 
 // The error each failure must end the run with; 0 for a run that ends normally.
 int ExpectedError(Role role, const Fault& f) {
     const std::uint16_t ext = f.extended == 0 ? f.dosError : f.extended;
     if (f.effect == FaultEffect::criticalError) {
         return CriticalErrorToRunError({f.critical, f.criticalOnDisk, static_cast<std::uint16_t>(f.criticalOnDisk ? 0 : 0x8000)},
-                                       SharingOrLock(f.extended));
+                                       IsSharingOrLockFailure(platform::ExtendedErrorOfCritical(f.critical)));
     }
     if (f.effect == FaultEffect::shortWrite) {
         // The cut is a write of nothing, which a short write does not shorten; standard output
         // does not look at the result.
         return role == Role::writeOutput ? -1 : 0;
     }
-    const int accessDenied = SharingOrLock(ext) ? runError::kPermissionDenied : runError::kPathFileAccessError;
+    const int accessDenied = IsSharingOrLockFailure(ext) ? runError::kPermissionDenied : runError::kPathFileAccessError;
     switch (role) {
         case Role::currentDirectory: return runError::kDeviceUnavailable;
         case Role::openInput:
@@ -298,6 +299,104 @@ TEST(FaultSweep, EveryCallOfTheExitAfterAFirstReport) {
         }
     }
     EXPECT_GT(runs, 50);
+}
+
+// A disk that dies, or a refusal that lasts: from the nth call of a kind on, every call of that kind
+// fails. The run ends with a report and the code of its last report, or succeeds when nothing it
+// needed came later; it never hangs, leaves no handle open and damages nothing.
+TEST(FaultSweep, EveryCallOfAKindFailingFromTheNthOn) {
+    auto prepare = [] {
+        auto machine = test::NewMachine();
+        machine->PutFile(test::kInputPath, kInput);
+        machine->PutFile(test::kOutputPath, kOldOutput);
+        return machine;
+    };
+    auto clean = prepare();
+    ASSERT_EQ(test::RunProgram(*clean).exitCode, 0);
+    const Fault effects[] = {
+        Fault{0, FaultEffect::criticalError, 0, 0, platform::criticalError::kWriteFault, true},
+        Fault{0, FaultEffect::criticalError, 0, 0, platform::criticalError::kDriveNotReady, false},
+        Fault{0, FaultEffect::dosError, dosError::kAccessDenied, 0},
+        Fault{0, FaultEffect::shortWrite, 0, 0, 0, true, 0},
+    };
+    int runs = 0;
+    for (const CallKind kind : {CallKind::openFile, CallKind::createFile, CallKind::readFile, CallKind::writeFile,
+                                CallKind::seekFile, CallKind::closeFile, CallKind::getDeviceInformation}) {
+        const std::uint64_t calls = clean->CountOf(kind);
+        for (std::uint64_t n = 1; n <= calls; ++n) {
+            for (Fault fault : effects) {
+                if (fault.effect == FaultEffect::shortWrite && kind != CallKind::writeFile) continue;
+                fault.atCall = n;
+                fault.onlyKind = kind;
+                fault.lasting = true;
+                const std::string what = std::string(platform::sim::CallKindName(kind)) + " from the " +
+                                         std::to_string(n) + "th on, effect " + std::to_string(int(fault.effect)) +
+                                         " code " + std::to_string(fault.critical);
+                auto machine = prepare();
+                machine->InjectFault(fault);
+                const auto r = test::RunProgram(*machine);
+                ++runs;
+
+                // Every call of the kind from the nth on was struck, but for closes of handles
+                // already freed, which fail before they reach a device.
+                EXPECT_GE(machine->FaultsStruck(), 1u) << what;
+                EXPECT_LE(machine->FaultsStruck(), machine->CountOf(kind) - n + 1) << what;
+                if (kind != CallKind::closeFile) {
+                    EXPECT_EQ(machine->FaultsStruck(), machine->CountOf(kind) - n + 1) << what;
+                }
+                EXPECT_EQ(machine->FileText(test::kInputPath), kInput) << what;
+                EXPECT_EQ(machine->OpenFileHandles(), 0u) << what;
+                if (r.exitCode == 0) {
+                    EXPECT_EQ(r.output, CorrectOutput()) << what;
+                } else {
+                    EXPECT_GE(Count(r.stdoutText, " in module SIFT_NL "), 1u) << what;
+                    EXPECT_NE(r.stdoutText.rfind(ReportOf(r.exitCode)), std::string::npos) << what;
+                    if (r.output.has_value() && *r.output != kOldOutput) {
+                        EXPECT_EQ(CorrectOutput().compare(0, r.output->size(), *r.output), 0) << "nodelist.out is a prefix: " << what;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(runs, 40);
+}
+
+TEST(SimulatedFaults, AimedByKindAndLasting) {
+    auto machine = test::NewMachine();
+    machine->PutFile("C:\\A", "abc");
+    const auto path = [](std::string_view p) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(p.data()), p.size());
+    };
+    // The second read fails, and every read after it; the other calls go on.
+    machine->InjectFault(Fault{2, FaultEffect::dosError, dosError::kAccessDenied, 0, 0, true, 0, CallKind::readFile, true});
+    const auto h = static_cast<platform::DosHandle>(machine->OpenFile(path("C:\\A"), platform::OpenAccess::readOnly).value);
+    std::uint8_t byte = 0;
+    EXPECT_TRUE(machine->ReadFile(h, std::span<std::uint8_t>(&byte, 1)).Ok());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(machine->ReadFile(h, std::span<std::uint8_t>(&byte, 1)).error, dosError::kAccessDenied) << i;
+        EXPECT_TRUE(machine->SeekFile(h, platform::SeekOrigin::start, 0).Ok()) << i;
+    }
+    EXPECT_EQ(machine->FaultsStruck(), 3u);
+    EXPECT_TRUE(machine->CloseFile(h).Ok());
+
+    // A critical error tells the handler, through the extended error, 19 + its code.
+    struct Handler final : platform::CriticalErrorHandler {
+        platform::Platform* dos = nullptr;
+        std::uint16_t extendedSeen = 0;
+        platform::CriticalErrorAction OnCriticalError(const platform::CriticalErrorInfo&) override {
+            extendedSeen = dos->GetExtendedError();
+            return platform::CriticalErrorAction::fail;
+        }
+    } handler;
+    handler.dos = machine.get();
+    (void)machine->SetCriticalErrorHandler(&handler);
+    // The next open, the second of its kind.
+    machine->InjectFault(Fault{2, FaultEffect::criticalError, 0, 0, platform::criticalError::kSharingViolation, true, 0,
+                               CallKind::openFile, false});
+    EXPECT_EQ(machine->OpenFile(path("C:\\A"), platform::OpenAccess::readOnly).error, dosError::kGeneralFailure);
+    EXPECT_EQ(handler.extendedSeen, platform::extendedError::kSharingViolation);
+    EXPECT_EQ(machine->GetExtendedError(), platform::extendedError::kSharingViolation);
+    (void)machine->SetCriticalErrorHandler(nullptr);
 }
 
 TEST(CriticalErrorHandler, TheTableInItsOrder) {

@@ -16,7 +16,6 @@ namespace sift::platform::posix {
 namespace {
 
 constexpr std::uint16_t kInvalidAccessCode = 12;
-constexpr std::uint16_t kCharacterDeviceAttribute = 0x8000;
 constexpr std::uint16_t kDiskDrive = 2;  // C:, in the low bits of a disk file's device information
 constexpr std::uint16_t kCreateRefusedAttributes = 0x18;  // volume label, directory
 constexpr std::uint16_t kReadOnlyAttribute = 0x01;

@@ -81,7 +81,6 @@ public:
     static constexpr std::size_t kBufferSize = 64 * 1024;
     // How far ahead of the written bytes space is reserved for those the buffer will hold.
     static constexpr std::size_t kReserveWindow = 4 * 1024 * 1024;
-    static constexpr DosHandle kFirstFileHandle = 5;
     static constexpr std::size_t kHandleCount = 255;
 
     HostFiles(UniqueFd root, CriticalErrorSink& sink);

@@ -5,6 +5,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -211,10 +213,24 @@ DosResult HostPlatform::GetCurrentDirectory(std::uint8_t drive, std::span<std::u
     return {};
 }
 
-DosResult HostPlatform::OpenFile(const std::uint8_t* path, OpenAccess access) { return files_.Open(path, access); }
+// The host's path lookup takes the path ended by a zero byte, as DOS has it in memory.
+bool HostPlatform::ZeroEnded(std::span<const std::uint8_t> path, std::array<std::uint8_t, kFullPathRoom>& out) {
+    if (path.size() > kMaxFullPath) return false;
+    std::copy(path.begin(), path.end(), out.begin());
+    out[path.size()] = 0;
+    return true;
+}
 
-DosResult HostPlatform::CreateFile(const std::uint8_t* path, std::uint16_t attribute) {
-    return files_.Create(path, attribute);
+DosResult HostPlatform::OpenFile(std::span<const std::uint8_t> path, OpenAccess access) {
+    std::array<std::uint8_t, kFullPathRoom> zeroEnded;
+    if (!ZeroEnded(path, zeroEnded)) return files_.Refuse(dosError::kPathNotFound);
+    return files_.Open(zeroEnded.data(), access);
+}
+
+DosResult HostPlatform::CreateFile(std::span<const std::uint8_t> path, std::uint16_t attribute) {
+    std::array<std::uint8_t, kFullPathRoom> zeroEnded;
+    if (!ZeroEnded(path, zeroEnded)) return files_.Refuse(dosError::kPathNotFound);
+    return files_.Create(zeroEnded.data(), attribute);
 }
 
 DosResult HostPlatform::CloseFile(DosHandle handle) {
@@ -251,7 +267,7 @@ void HostPlatform::WriteEachByte(DosHandle handle, std::span<const std::uint8_t>
         AppendStandardOutput(bytes);
         return;
     }
-    Platform::WriteEachByte(handle, bytes);
+    WriteOneByteACall(handle, bytes);
 }
 
 DosResult HostPlatform::SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) {

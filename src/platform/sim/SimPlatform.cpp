@@ -6,9 +6,6 @@
 namespace sift::platform::sim {
 namespace {
 
-constexpr DosHandle kFirstFileHandle = 5;
-constexpr std::uint16_t kInsufficientMemory = 8;
-
 std::string Upper(std::string_view text) {
     std::string s(text);
     for (char& c : s) {
@@ -17,13 +14,18 @@ std::string Upper(std::string_view text) {
     return s;
 }
 
+constexpr std::uint16_t kDriveC = 2;
+
+std::string PathText(std::span<const std::uint8_t> path) { return std::string(path.begin(), path.end()); }
+
 std::uint16_t StreamInfo(StdStream stream, bool input) {
     switch (stream) {
         case StdStream::console:
-            return deviceInfo::kCharacterDevice | deviceInfo::kConsoleInput | deviceInfo::kConsoleOutput | 0x0010;
+            return deviceInfo::kCharacterDevice | deviceInfo::kConsoleInput | deviceInfo::kConsoleOutput |
+                   deviceInfo::kSpecialDevice;
         case StdStream::nullDevice: return deviceInfo::kCharacterDevice | deviceInfo::kNullDevice;
         case StdStream::printer: return deviceInfo::kCharacterDevice;
-        case StdStream::file: return static_cast<std::uint16_t>(input ? 0x0002 : 0x0042);
+        case StdStream::file: return static_cast<std::uint16_t>(kDriveC | (input ? 0 : deviceInfo::kNotWritten));
     }
     return 0;
 }
@@ -66,22 +68,36 @@ void SimPlatform::SetDriveCapacity(std::uint8_t drive, std::int64_t bytes) { cap
 
 void SimPlatform::SetDirectoryFull(std::string_view fullPath, bool full) { nodes_[Upper(fullPath)].full = full; }
 
-std::uint64_t SimPlatform::CountOf(CallKind kind) const {
-    return static_cast<std::uint64_t>(
-        std::count_if(callLog_.begin(), callLog_.end(), [kind](const SimCall& c) { return c.kind == kind; }));
-}
+std::uint64_t SimPlatform::CountOf(CallKind kind) const { return callsOfKind_[static_cast<std::size_t>(kind)]; }
 
 std::size_t SimPlatform::OpenFileHandles() const {
     return static_cast<std::size_t>(std::count_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.open; }));
 }
 
-const Fault* SimPlatform::Enter(CallKind kind, DosHandle handle, std::string path, std::size_t bytes) {
+const Fault* SimPlatform::Enter(CallKind kind, DosHandle handle, std::string path, std::size_t bytes, bool reachesDevice) {
     callLog_.push_back(SimCall{kind, handle, std::move(path), bytes});
-    const std::uint64_t index = callLog_.size();
-    for (const Fault& f : faults_) {
-        if (f.atCall == index) return &f;
+    const std::uint64_t ofKind = ++callsOfKind_[static_cast<std::size_t>(kind)];
+    const Fault* striking = nullptr;
+    for (Armed& armed : faults_) {
+        if (!reachesDevice) break;
+        const Fault& f = armed.fault;
+        if (armed.struckKind.has_value()) {
+            if (f.lasting && *armed.struckKind == kind && striking == nullptr) striking = &f;
+            continue;
+        }
+        if (f.onlyKind.has_value() && *f.onlyKind != kind) continue;
+        if ((f.onlyKind.has_value() ? ofKind : callLog_.size()) != f.atCall) continue;
+        armed.struckKind = kind;
+        if (striking == nullptr) striking = &f;
     }
-    return nullptr;
+    if (striking != nullptr) ++faultsStruck_;
+    return striking;
+}
+
+// A call on a handle that is not open fails with error 6 before any device is touched, so no
+// fault strikes it.
+const Fault* SimPlatform::EnterOnHandle(CallKind kind, DosHandle handle, const Handle* h, std::size_t bytes) {
+    return Enter(kind, handle, h != nullptr ? h->path : std::string(), bytes, h != nullptr);
 }
 
 DosResult SimPlatform::Fail(std::uint16_t error, std::uint16_t extended) {
@@ -93,11 +109,11 @@ std::optional<DosResult> SimPlatform::Strike(const Fault* fault) {
     if (fault == nullptr) return std::nullopt;
     if (fault->effect == FaultEffect::dosError) return Fail(fault->dosError, fault->extended);
     if (fault->effect == FaultEffect::criticalError) {
-        extendedError_ = fault->extended;
+        extendedError_ = ExtendedErrorOfCritical(fault->critical);
         const CriticalErrorInfo info{fault->critical, fault->criticalOnDisk,
-                                     static_cast<std::uint16_t>(fault->criticalOnDisk ? 0x0000 : 0x8000)};
+                                     static_cast<std::uint16_t>(fault->criticalOnDisk ? 0 : kCharacterDeviceAttribute)};
         if (RaiseCriticalError(info) == CriticalErrorAction::ignore) return std::nullopt;
-        return Fail(dosError::kGeneralFailure);
+        return Fail(dosError::kGeneralFailure, ExtendedErrorOfCritical(fault->critical));
     }
     return std::nullopt;
 }
@@ -141,7 +157,7 @@ DosVersion SimPlatform::GetVersion() {
 
 DosResult SimPlatform::ResizeMemory(std::uint32_t bytes) {
     if (auto r = Strike(Enter(CallKind::resizeMemory))) return *r;
-    if (bytes > config_.memoryAvailable) return Fail(kInsufficientMemory);
+    if (bytes > config_.memoryAvailable) return Fail(dosError::kInsufficientMemory);
     return {};
 }
 
@@ -173,6 +189,8 @@ void SimPlatform::DiscardKeysAndWaitForKey() {
         keyAnsweredWait_ = true;
     }
 }
+
+void SimPlatform::IdleStep() { ++idleSteps_; }
 
 void SimPlatform::EndProcess(std::uint8_t exitCode) {
     (void)Enter(CallKind::endProcess);
@@ -209,8 +227,8 @@ DosResult SimPlatform::GetCurrentDirectory(std::uint8_t drive, std::span<std::ui
     return {};
 }
 
-DosResult SimPlatform::OpenFile(const std::uint8_t* path, OpenAccess access) {
-    const std::string p(reinterpret_cast<const char*>(path));
+DosResult SimPlatform::OpenFile(std::span<const std::uint8_t> path, OpenAccess access) {
+    const std::string p = PathText(path);
     if (auto r = Strike(Enter(CallKind::openFile, 0, p))) return *r;
     const auto parent = nodes_.find(ParentOf(p));
     if (parent == nodes_.end() || !parent->second.directory) return Fail(dosError::kPathNotFound);
@@ -221,8 +239,8 @@ DosResult SimPlatform::OpenFile(const std::uint8_t* path, OpenAccess access) {
     return NewHandle(p, access);
 }
 
-DosResult SimPlatform::CreateFile(const std::uint8_t* path, std::uint16_t /*attribute*/) {
-    const std::string p(reinterpret_cast<const char*>(path));
+DosResult SimPlatform::CreateFile(std::span<const std::uint8_t> path, std::uint16_t /*attribute*/) {
+    const std::string p = PathText(path);
     if (auto r = Strike(Enter(CallKind::createFile, 0, p))) return *r;
     const auto parent = nodes_.find(ParentOf(p));
     if (parent == nodes_.end() || !parent->second.directory) return Fail(dosError::kPathNotFound);
@@ -240,7 +258,7 @@ DosResult SimPlatform::CreateFile(const std::uint8_t* path, std::uint16_t /*attr
 
 DosResult SimPlatform::CloseFile(DosHandle handle) {
     Handle* h = FindHandle(handle);
-    const Fault* fault = Enter(CallKind::closeFile, handle, h != nullptr ? h->path : std::string());
+    const Fault* fault = EnterOnHandle(CallKind::closeFile, handle, h);
     // Like the host's close, a failing close still frees the handle.
     if (h != nullptr) h->open = false;
     if (auto r = Strike(fault)) return *r;
@@ -250,7 +268,7 @@ DosResult SimPlatform::CloseFile(DosHandle handle) {
 
 DosResult SimPlatform::ReadFile(DosHandle handle, std::span<std::uint8_t> buffer) {
     Handle* h = FindHandle(handle);
-    if (auto r = Strike(Enter(CallKind::readFile, handle, h != nullptr ? h->path : std::string(), buffer.size()))) return *r;
+    if (auto r = Strike(EnterOnHandle(CallKind::readFile, handle, h, buffer.size()))) return *r;
     if (h == nullptr) return Fail(dosError::kInvalidHandle);
     if (h->access != OpenAccess::readOnly) return Fail(dosError::kAccessDenied);
     const std::string& data = nodes_[h->path].data;
@@ -272,7 +290,7 @@ DosResult SimPlatform::WriteFile(DosHandle handle, std::span<const std::uint8_t>
         return DosResult{dosError::kNone, static_cast<std::int64_t>(bytes.size())};
     }
     Handle* h = FindHandle(handle);
-    const Fault* fault = Enter(CallKind::writeFile, handle, h != nullptr ? h->path : std::string(), bytes.size());
+    const Fault* fault = EnterOnHandle(CallKind::writeFile, handle, h, bytes.size());
     if (auto r = Strike(fault)) return *r;
     if (h == nullptr) return Fail(dosError::kInvalidHandle);
     if (h->access != OpenAccess::writeOnly) return Fail(dosError::kAccessDenied);
@@ -299,9 +317,11 @@ DosResult SimPlatform::WriteFile(DosHandle handle, std::span<const std::uint8_t>
     return DosResult{dosError::kNone, n};
 }
 
+void SimPlatform::WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) { WriteOneByteACall(handle, bytes); }
+
 DosResult SimPlatform::SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) {
     Handle* h = FindHandle(handle);
-    if (auto r = Strike(Enter(CallKind::seekFile, handle, h != nullptr ? h->path : std::string()))) return *r;
+    if (auto r = Strike(EnterOnHandle(CallKind::seekFile, handle, h))) return *r;
     if (h == nullptr) return Fail(dosError::kInvalidHandle);
     const auto size = static_cast<std::int64_t>(nodes_[h->path].data.size());
     const std::int64_t base = origin == SeekOrigin::start ? 0 : origin == SeekOrigin::current ? h->position : size;

@@ -2,6 +2,8 @@
 // scripted keys, and faults injected at a chosen platform call.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -22,24 +24,31 @@ enum class CallKind : std::uint8_t {
     getDeviceInformation, setDeviceInformation, getExtendedError, resetDisk, memoryGranted, startFloatingPoint,
     endProcessWithoutCode,
 };
+inline constexpr std::size_t kCallKinds = static_cast<std::size_t>(CallKind::endProcessWithoutCode) + 1;
 
 [[nodiscard]] std::string_view CallKindName(CallKind kind);
 
 // What an injected fault does to the call it hits.
 enum class FaultEffect : std::uint8_t {
     dosError,       // the call fails with dosError; the extended error becomes `extended`
-    criticalError,  // DOS enters the critical-error handler with `critical` before the call finishes
+    criticalError,  // DOS enters the critical-error handler with `critical` before the call finishes;
+                    // the extended error is then 19 + `critical`, as on every machine
     shortWrite,     // a write takes only `shortBytes` bytes
 };
 
+// Which call a fault strikes: the `atCall`th (1-based) of all platform calls the machine has had
+// or, with `onlyKind`, of the calls of that kind alone. A lasting fault goes
+// on striking every later call of the kind it first struck, as a dead disk or a full one does.
 struct Fault {
-    std::uint64_t atCall = 0;  // 1-based index among all platform calls
+    std::uint64_t atCall = 0;
     FaultEffect effect = FaultEffect::dosError;
     std::uint16_t dosError = dosError::kAccessDenied;
     std::uint16_t extended = 0;  // 0: the same as dosError
     std::uint8_t critical = criticalError::kWriteFault;
     bool criticalOnDisk = true;
     std::int64_t shortBytes = 0;
+    std::optional<CallKind> onlyKind = std::nullopt;
+    bool lasting = false;
 };
 
 // What standard input or output is.
@@ -77,7 +86,9 @@ public:
     void SetDirectoryFull(std::string_view fullPath, bool full);             // no room for a new entry
 
     // --- Faults, calls and what came out.
-    void InjectFault(const Fault& fault) { faults_.push_back(fault); }
+    void InjectFault(const Fault& fault) { faults_.push_back(Armed{fault, std::nullopt}); }
+    // How many calls the injected faults struck: 0 when the run never came to the call aimed at.
+    [[nodiscard]] std::uint64_t FaultsStruck() const { return faultsStruck_; }
     [[nodiscard]] std::uint64_t CallCount() const { return callLog_.size(); }
     [[nodiscard]] const std::vector<SimCall>& Calls() const { return callLog_; }
     [[nodiscard]] std::uint64_t CountOf(CallKind kind) const;
@@ -101,23 +112,25 @@ public:
     void SetBreakChecking(bool on) override;
     void DirectConsoleOutput(std::uint8_t character) override;
     void DiscardKeysAndWaitForKey() override;
-    void IdleStep() override { ++idleSteps_; }
+    void IdleStep() override;
     void EndProcess(std::uint8_t exitCode) override;
     std::uint32_t MemoryGranted() override;
     bool StartFloatingPointSupport() override;
     void EndProcessWithoutCode() override;
     std::uint8_t GetCurrentDrive() override;
     DosResult GetCurrentDirectory(std::uint8_t drive, std::span<std::uint8_t, 64> out) override;
-    DosResult OpenFile(const std::uint8_t* path, OpenAccess access) override;
-    DosResult CreateFile(const std::uint8_t* path, std::uint16_t attribute) override;
+    DosResult OpenFile(std::span<const std::uint8_t> path, OpenAccess access) override;
+    DosResult CreateFile(std::span<const std::uint8_t> path, std::uint16_t attribute) override;
     DosResult CloseFile(DosHandle handle) override;
     DosResult ReadFile(DosHandle handle, std::span<std::uint8_t> buffer) override;
     DosResult WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) override;
+    void WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) override;
     DosResult GetDeviceInformation(DosHandle handle) override;
     DosResult SetDeviceInformation(DosHandle handle, std::uint16_t info) override;
     std::uint16_t GetExtendedError() override;
     void ResetDisk() override;
+    void PresentDisplay() override {}
 
     [[nodiscard]] bool BreakChecking() const { return breakChecking_; }
 
@@ -135,7 +148,9 @@ private:
         bool open = false;
     };
     // The fault aimed at this call, if any; records the call either way.
-    const Fault* Enter(CallKind kind, DosHandle handle = 0, std::string path = {}, std::size_t bytes = 0);
+    const Fault* Enter(CallKind kind, DosHandle handle = 0, std::string path = {}, std::size_t bytes = 0,
+                       bool reachesDevice = true);
+    const Fault* EnterOnHandle(CallKind kind, DosHandle handle, const Handle* h, std::size_t bytes = 0);
     // Applies a dosError or criticalError fault: the call's result, or nothing when it goes on.
     std::optional<DosResult> Strike(const Fault* fault);
     DosResult Fail(std::uint16_t error, std::uint16_t extended = 0);
@@ -149,7 +164,13 @@ private:
     std::map<std::uint8_t, std::string> currentDirectories_;
     std::map<std::uint8_t, std::int64_t> capacity_;
     std::vector<Handle> handles_;
-    std::vector<Fault> faults_;
+    struct Armed {
+        Fault fault;
+        std::optional<CallKind> struckKind;  // set once it has struck
+    };
+    std::vector<Armed> faults_;
+    std::uint64_t faultsStruck_ = 0;
+    std::array<std::uint64_t, kCallKinds> callsOfKind_{};
     std::vector<SimCall> callLog_;
     std::set<std::string> written_;
     std::string stdout_;

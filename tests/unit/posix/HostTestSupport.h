@@ -95,12 +95,11 @@ inline std::int64_t HostFileSize(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
-// A DOS path as the platform takes it: zero-ended bytes.
+// A DOS path as the platform takes it: its characters, without a zero byte.
 class DosPath {
 public:
-    explicit DosPath(const std::string& path) : bytes_(path.begin(), path.end()) { bytes_.push_back(0); }
-    [[nodiscard]] const std::uint8_t* Get() const { return bytes_.data(); }
-    operator const std::uint8_t*() const { return bytes_.data(); }  // NOLINT: reads as the DOS call
+    explicit DosPath(const std::string& path) : bytes_(path.begin(), path.end()) {}
+    operator std::span<const std::uint8_t>() const { return bytes_; }  // NOLINT: reads as the DOS call
 
 private:
     Bytes bytes_;
