@@ -32,9 +32,4 @@ struct WinFailure {
 inline constexpr WinFailure kSharingViolation{FailureKind::dosError, dosError::kAccessDenied,
                                               extendedError::kSharingViolation, 0};
 
-// DOS reports critical error n, when the handler fails the call, as extended error 19 + n.
-[[nodiscard]] constexpr std::uint16_t ExtendedErrorOfCritical(std::uint8_t code) {
-    return static_cast<std::uint16_t>(19 + code);
-}
-
 }  // namespace sift::platform::windows

@@ -7,8 +7,6 @@
 namespace sift::platform::windows {
 namespace {
 
-constexpr std::uint16_t kInvalidAccessCode = 12;
-constexpr std::uint16_t kCharacterDeviceAttribute = 0x8000;
 constexpr std::uint16_t kDiskDrive = 2;  // C:, in the low bits of a disk file's device information
 constexpr std::uint16_t kCreateRefusedAttributes = 0x18;  // volume label, directory
 constexpr std::uint16_t kDosFileAttributes = 0x27;        // read-only, hidden, system, archive
@@ -105,22 +103,22 @@ bool WinFiles::OpenInProcess(const WinFile& file) const {
 
 // The input shares reading only; the output denies every other open, so a second run, or any
 // program writing the file, is refused by Windows itself.
-DosResult WinFiles::Open(const std::uint8_t* path, OpenAccess access) {
+DosResult WinFiles::Open(std::span<const std::uint8_t> path, OpenAccess access) {
     switch (access) {
         case OpenAccess::readOnly: return OpenPath(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0, false);
         case OpenAccess::writeOnly: return OpenPath(path, GENERIC_WRITE, 0, OPEN_EXISTING, 0, false);
     }
-    return Fail(kInvalidAccessCode);
+    return Fail(dosError::kInvalidAccessCode);
 }
 
-DosResult WinFiles::Create(const std::uint8_t* path, std::uint16_t attribute) {
+DosResult WinFiles::Create(std::span<const std::uint8_t> path, std::uint16_t attribute) {
     if ((attribute & kCreateRefusedAttributes) != 0) return Fail(dosError::kAccessDenied);
     // Never CREATE_ALWAYS: a file another process holds must come through untouched, so it is
     // cut only once this process holds it alone.
     return OpenPath(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, attribute & kDosFileAttributes, true);
 }
 
-DosResult WinFiles::OpenPath(const std::uint8_t* path, std::uint32_t access, std::uint32_t share,
+DosResult WinFiles::OpenPath(std::span<const std::uint8_t> path, std::uint32_t access, std::uint32_t share,
                              std::uint32_t disposition, std::uint32_t attributes, bool cut) {
     if (raising_ == 0) retired_.clear();
     const WidePath where = WindowsPathOf(root_, path);

@@ -55,7 +55,6 @@ struct WinFile {
 class WinFiles {
 public:
     static constexpr std::size_t kBufferSize = 64 * 1024;
-    static constexpr DosHandle kFirstFileHandle = 5;
     static constexpr std::size_t kHandleCount = 255;
 
     WinFiles(std::wstring root, CriticalErrorSink& sink);
@@ -63,8 +62,8 @@ public:
     WinFiles(const WinFiles&) = delete;
     WinFiles& operator=(const WinFiles&) = delete;
 
-    [[nodiscard]] DosResult Open(const std::uint8_t* path, OpenAccess access);
-    [[nodiscard]] DosResult Create(const std::uint8_t* path, std::uint16_t attribute);
+    [[nodiscard]] DosResult Open(std::span<const std::uint8_t> path, OpenAccess access);
+    [[nodiscard]] DosResult Create(std::span<const std::uint8_t> path, std::uint16_t attribute);
     [[nodiscard]] DosResult Close(DosHandle handle);
     [[nodiscard]] DosResult Read(DosHandle handle, std::span<std::uint8_t> out);
     [[nodiscard]] DosResult Write(DosHandle handle, std::span<const std::uint8_t> bytes);
@@ -86,7 +85,7 @@ private:
         return handle < table_.size() ? table_[handle].get() : nullptr;
     }
     void AdoptStandardHandle(DosHandle dosHandle, std::uint32_t which);
-    [[nodiscard]] DosResult OpenPath(const std::uint8_t* path, std::uint32_t access, std::uint32_t share,
+    [[nodiscard]] DosResult OpenPath(std::span<const std::uint8_t> path, std::uint32_t access, std::uint32_t share,
                                      std::uint32_t disposition, std::uint32_t attributes, bool cut);
     [[nodiscard]] bool OpenInProcess(const WinFile& file) const;
 

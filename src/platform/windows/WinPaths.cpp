@@ -7,9 +7,6 @@
 namespace sift::platform::windows {
 namespace {
 
-// Longer than any path DOS accepts; a path without its zero byte within it is not followed.
-constexpr std::size_t kMaxDosPath = 260;
-
 constexpr std::uint8_t kCurrentDrive = 'C';
 
 constexpr bool IsSeparator(std::uint8_t c) { return c == '\\' || c == '/'; }
@@ -34,11 +31,9 @@ WidePath Failed(std::uint16_t error) {
 
 }  // namespace
 
-WidePath WindowsPathOf(const std::wstring& root, const std::uint8_t* dosPath) {
-    std::size_t length = 0;
-    while (length < kMaxDosPath && dosPath[length] != 0) ++length;
-    if (length == kMaxDosPath) return Failed(dosError::kPathNotFound);
-    std::basic_string_view<std::uint8_t> rest(dosPath, length);
+WidePath WindowsPathOf(const std::wstring& root, std::span<const std::uint8_t> dosPath) {
+    if (dosPath.size() > kMaxFullPath) return Failed(dosError::kPathNotFound);
+    std::basic_string_view<std::uint8_t> rest(dosPath.data(), dosPath.size());
 
     if (rest.size() >= 2 && rest[1] == ':') {
         if ((rest[0] & 0xDF) != kCurrentDrive) return Failed(dosError::kPathNotFound);

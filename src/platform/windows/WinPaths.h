@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/windows/WinErrors.h"
@@ -16,8 +17,8 @@ struct WidePath {
     std::wstring path;   // the root joined with the components
 };
 
-// `root` is the start directory without a trailing backslash; `dosPath` is zero-ended, as DOS
-// takes it: "C:\NODELIST.199", "C:\SUB\X.OUT".
-[[nodiscard]] WidePath WindowsPathOf(const std::wstring& root, const std::uint8_t* dosPath);
+// `root` is the start directory without a trailing backslash; `dosPath` is a full DOS path
+// without its zero byte: "C:\NODELIST.199", "C:\SUB\X.OUT".
+[[nodiscard]] WidePath WindowsPathOf(const std::wstring& root, std::span<const std::uint8_t> dosPath);
 
 }  // namespace sift::platform::windows

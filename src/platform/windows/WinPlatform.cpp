@@ -195,12 +195,12 @@ DosResult WinPlatform::GetCurrentDirectory(std::uint8_t drive, std::span<std::ui
     return {};
 }
 
-DosResult WinPlatform::OpenFile(const std::uint8_t* path, OpenAccess access) {
+DosResult WinPlatform::OpenFile(std::span<const std::uint8_t> path, OpenAccess access) {
     TickDisplay();
     return files_.Open(path, access);
 }
 
-DosResult WinPlatform::CreateFile(const std::uint8_t* path, std::uint16_t attribute) {
+DosResult WinPlatform::CreateFile(std::span<const std::uint8_t> path, std::uint16_t attribute) {
     TickDisplay();
     return files_.Create(path, attribute);
 }
@@ -239,7 +239,7 @@ void WinPlatform::WriteEachByte(DosHandle handle, std::span<const std::uint8_t> 
         AppendStandardOutput(bytes);
         return;
     }
-    Platform::WriteEachByte(handle, bytes);
+    WriteOneByteACall(handle, bytes);
 }
 
 DosResult WinPlatform::SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) {

@@ -33,11 +33,14 @@ public:
     void DiscardKeysAndWaitForKey() override;
     void IdleStep() override;
     void EndProcess(std::uint8_t exitCode) override;
+    void EndProcessWithoutCode() override { EndProcess(0); }
+    [[nodiscard]] std::uint32_t MemoryGranted() override { return kMemoryGranted; }
+    [[nodiscard]] bool StartFloatingPointSupport() override { return true; }
 
     [[nodiscard]] std::uint8_t GetCurrentDrive() override { return kDriveC; }
     [[nodiscard]] DosResult GetCurrentDirectory(std::uint8_t drive, std::span<std::uint8_t, 64> out) override;
-    [[nodiscard]] DosResult OpenFile(const std::uint8_t* path, OpenAccess access) override;
-    [[nodiscard]] DosResult CreateFile(const std::uint8_t* path, std::uint16_t attribute) override;
+    [[nodiscard]] DosResult OpenFile(std::span<const std::uint8_t> path, OpenAccess access) override;
+    [[nodiscard]] DosResult CreateFile(std::span<const std::uint8_t> path, std::uint16_t attribute) override;
     [[nodiscard]] DosResult CloseFile(DosHandle handle) override;
     [[nodiscard]] DosResult ReadFile(DosHandle handle, std::span<std::uint8_t> buffer) override;
     [[nodiscard]] DosResult WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) override;
@@ -54,6 +57,8 @@ public:
 
 private:
     static constexpr std::uint8_t kDriveC = 2;
+    // Memory granted beyond the image: more than the run ever keeps.
+    static constexpr std::uint32_t kMemoryGranted = 0x90000;
 
     struct Probe {
         PcConfig pc;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "platform/windows/WinErrors.h"
 #include "platform/windows/WinPlatform.h"
@@ -19,7 +20,9 @@ namespace fs = std::filesystem;
 using namespace sift::platform;
 using namespace sift::platform::windows;
 
-const std::uint8_t* Dos(const char* path) { return reinterpret_cast<const std::uint8_t*>(path); }
+std::span<const std::uint8_t> Dos(std::string_view path) {
+    return {reinterpret_cast<const std::uint8_t*>(path.data()), path.size()};
+}
 
 class TempRoot {
 public:
