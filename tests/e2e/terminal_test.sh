@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The program run in a real terminal: tmux runs it in a detached session of a fixed size, and the
 # screen and cursor are read back with capture-pane and display.
-#   terminal_test.sh SIFT_NL_BINARY
+#   terminal_test.sh SIFT_NL_BINARY [RUNNER]
+# RUNNER is a command the program is started under (wine, for the Windows build).
 set -u
 binary=$(realpath "$1")
+runner=${2:-}
+program="${runner:+$runner }'$binary'"
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
 
 work=$(mktemp -d)
@@ -23,7 +26,7 @@ expect_eq() {  # name expected actual
 # start_session NAME COLUMNS ROWS DIR [COMMAND]: after the program ends, its exit code goes to a
 # file and the pane stays as the program left it.
 start_session() {
-  local name=$1 cols=$2 rows=$3 dir=$4 command=${5:-"'$binary'"}
+  local name=$1 cols=$2 rows=$3 dir=$4 command=${5:-"$program"}
   rm -f "$work/$name.status"
   tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s "$name" -x "$cols" -y "$rows" -c "$dir" \
     "TERM=screen; export TERM; $command; echo \$? > '$work/$name.status'; exec sleep 600"
@@ -88,7 +91,7 @@ done
 
 # Standard output redirected to a file: the terminal shows none of the messages.
 d=$work/redirected && mkdir -p "$d" && crlf_file "a" "voxle" > "$d/nodelist.199"
-start_session redirected 80 25 "$d" "'$binary' > messages.txt"
+start_session redirected 80 25 "$d" "$program > messages.txt"
 if wait_dead redirected; then
   expect_eq "redirected: screen row 1" "" "$(row redirected 1)"
   expect_eq "redirected: messages with CR LF" \
@@ -117,7 +120,7 @@ fi
 # again. The pane's shell records the terminal modes after the program.
 program_pid() { pgrep -P "$(tmux -L "$socket" display -p -t "$1" '#{pane_pid}')" | head -n 1; }
 d=$work/held && mkdir -p "$d" && mkfifo "$d/nodelist.199"
-start_session held 80 25 "$d" "'$binary'; s=\$?; stty -a > '$work/held.stty'; (exit \$s)"
+start_session held 80 25 "$d" "$program; s=\$?; stty -a > '$work/held.stty'; (exit \$s)"
 exec 7<> "$d/nodelist.199"  # opening both ways never blocks
 printf 'a\r\nvoxle\r\n' >&7
 sleep 0.5
@@ -135,11 +138,14 @@ if wait_dead held; then
   grep -q -- ' echo ' "$work/held.stty" && pass || fail "held: echo is off after the run"
 fi
 
-# Ended by a signal while it runs: the terminal comes back with its cursor shown and echo on.
-for sig in TERM HUP QUIT; do
+# Ended by a signal while it runs: the terminal comes back with its cursor shown and echo on. A
+# program under a runner (Wine) has no signals of its own, so this is the Linux host's alone.
+signals=(TERM HUP QUIT)
+[ -n "$runner" ] && signals=()
+for sig in "${signals[@]}"; do
   name=signal$sig
   d=$work/$name && mkdir -p "$d" && mkfifo "$d/nodelist.199"
-  start_session "$name" 80 25 "$d" "'$binary'; s=\$?; stty -a > '$work/$name.stty'; (exit \$s)"
+  start_session "$name" 80 25 "$d" "$program; s=\$?; stty -a > '$work/$name.stty'; (exit \$s)"
   exec 7<> "$d/nodelist.199"  # opening both ways never blocks
   printf 'voxle\r\n' >&7
   sleep 0.5

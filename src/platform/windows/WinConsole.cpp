@@ -122,6 +122,13 @@ void WinConsole::SetBreakChecking(bool on) {
     if (on == breakChecking_) return;
     breakChecking_ = on;
     InterlockedExchange(&gHandBack.ignoreBreak, on ? 0 : 1);
+    // Keys typed while the program runs are not echoed. Windows' console echoes only into a read,
+    // but Wine's on a terminal leaves the echo to the terminal until its input is first looked at;
+    // a look that takes nothing makes it take the keys itself.
+    if (on || !inputIsConsole_) return;
+    INPUT_RECORD pending{};
+    DWORD count = 0;
+    static_cast<void>(PeekConsoleInputW(input_, &pending, 1, &count));  // only the look matters
 }
 
 void WinConsole::DiscardKeysAndWaitForKey() {
