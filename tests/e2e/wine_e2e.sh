@@ -8,7 +8,7 @@ windows=$(realpath "$2")
 source_dir=$(realpath "$(dirname "$0")/../..")
 export WINEPREFIX=$windows/wineprefix WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
 command -v wine >/dev/null || { echo "wine is not installed"; exit 1; }
-# One Wine server for every run, kept up between them.
+# One Wine server for every run, kept up between them and ended with the script.
 wineserver -p 60 2>/dev/null || true
 
 failures=0
@@ -24,7 +24,7 @@ check "terminal test" "$source_dir/tests/e2e/terminal_test.sh" "$windows/sift_nl
 
 # The same input through both builds: nodelist.out, the messages and the exit code alike.
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; wineserver -k 2>/dev/null' EXIT
 same_run() {  # name, input file or "" for none
   local name=$1 input=$2
   for build in linux windows; do
