@@ -1,13 +1,15 @@
 // Scans over runs of bytes: where a line stops, where a key stands, folding to upper case, copying
 // and the column a run leaves. Each comes in a plain form, byte by byte, that says exactly what it does, and
-// where the processor has 16-byte vectors in a wide form that takes 16 bytes a step; the system uses
-// the wide form when there is one, and the tests hold it to the plain one.
+// where the processor has 16-byte vectors in a wide form that works a vector or two (the copy) a
+// step; the system uses the wide form when there is one, and the tests hold it to the plain one.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "base/Ascii.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,9 +18,9 @@
 
 namespace sift::bytescan {
 
-inline constexpr std::uint8_t kCr = 0x0D;
-inline constexpr std::uint8_t kLf = 0x0A;
-inline constexpr std::uint8_t kEndMark = 0x1A;
+using ascii::kCr;
+using ascii::kEndMark;
+using ascii::kLf;
 
 namespace plain {
 
@@ -41,8 +43,7 @@ inline std::size_t FindKey(const std::uint8_t* p, std::size_t n, const std::uint
 // out[i] is in[i] with the letters a to z made A to Z. `in` and `out` are the same or do not overlap.
 inline void FoldUpper(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t b = in[i];
-        out[i] = static_cast<std::uint8_t>(b >= 'a' && b <= 'z' ? b - 0x20 : b);
+        out[i] = ascii::ToUpper(in[i]);
     }
 }
 

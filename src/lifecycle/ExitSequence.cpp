@@ -4,22 +4,20 @@
 #include <optional>
 
 #include "lifecycle/FatalReport.h"
+#include "base/Ascii.h"
 
 namespace sift {
 namespace {
 
 using platform::VirtualPc;
 namespace addr = platform::pcAddress;
+namespace vectors = platform::pcVector;
 
-constexpr std::uint8_t kCrLf[] = {0x0D, 0x0A};
+using ascii::kCrLf;
 constexpr int kPauseSteps = 200 * 1000;
-constexpr std::uint8_t kPicMaskPort = 0x21;
-constexpr std::uint8_t kTimerLine = 0x01;
 
-// How an end came about, which decides what the exit sequence does.
-enum class EndKind : std::uint8_t { normal, runError, startupFailure, lowLevelFault };
-
-bool IsRunError(MessageCode code) { return (code >> 8) == (kRunErrorGroup >> 8); }
+// Whether start-up got as far as the channels, which the exit sequence then closes.
+enum class EndKind : std::uint8_t { afterStartUp, startupFailure };
 
 void Report(Program& p, const RunError& error) {
     p.run.errorCode = RunErrorCode(error.number);
@@ -38,13 +36,13 @@ void Prompt(Program& p) {
 void PutBackVectors(Program& p) {
     VirtualPc& pc = p.dos.Pc();
     const SavedMachineState& saved = p.run.saved;
-    const std::uint8_t mask = pc.ReadPort(kPicMaskPort);
-    pc.WritePort(kPicMaskPort, static_cast<std::uint8_t>(mask | kTimerLine));
-    pc.SetVector(0x1C, saved.timerTickVector);
-    pc.SetVector(0x09, pc.GetVector(0xEF));
-    pc.SetVector(0xEF, saved.spareVectorEF);
-    pc.SetVector(0xF0, saved.spareVectorF0);
-    pc.WritePort(kPicMaskPort, static_cast<std::uint8_t>(pc.ReadPort(kPicMaskPort) & ~kTimerLine));
+    const std::uint8_t mask = pc.ReadPort(platform::pcPort::kPicMask);
+    pc.WritePort(platform::pcPort::kPicMask, static_cast<std::uint8_t>(mask | platform::picLine::kTimer));
+    pc.SetVector(vectors::kTimerTick, saved.timerTickVector);
+    pc.SetVector(vectors::kKeyboard, pc.GetVector(vectors::kSpareEF));
+    pc.SetVector(vectors::kSpareEF, saved.spareVectorEF);
+    pc.SetVector(vectors::kSpareF0, saved.spareVectorF0);
+    pc.WritePort(platform::pcPort::kPicMask, static_cast<std::uint8_t>(pc.ReadPort(platform::pcPort::kPicMask) & ~platform::picLine::kTimer));
 }
 
 // Closes what is open, asks for a key after a reported run error at an interactive console, puts
@@ -64,7 +62,7 @@ int ExitSequence(Program& p, EndKind kind, std::uint8_t exitCode) {
         }
     }
     if (kind != EndKind::startupFailure) {
-        if (IsRunError(p.run.errorCode) && !p.run.stdinNotConsole && !p.run.stdoutNotConsole) Prompt(p);
+        if (IsRunErrorCode(p.run.errorCode) && !p.run.stdinNotConsole && !p.run.stdoutNotConsole) Prompt(p);
         if (p.out.screen.used) {
             if (p.out.screen.adapter != platform::Adapter::vga) {
                 p.dos.Pc().WriteByte(addr::kEquipment, p.run.saved.equipmentByte);
@@ -76,8 +74,8 @@ int ExitSequence(Program& p, EndKind kind, std::uint8_t exitCode) {
     if (saved.vectorsSaved) PutBackVectors(p);
     if (saved.breakChanged) p.dos.SetBreakChecking(p.run.savedBreakSetting);
     if (saved.handlersInstalled) {
-        p.dos.Pc().SetVector(0x00, saved.divideVector);
-        p.dos.Pc().SetVector(0x04, saved.overflowVector);
+        p.dos.Pc().SetVector(vectors::kDivideError, saved.divideVector);
+        p.dos.Pc().SetVector(vectors::kOverflow, saved.overflowVector);
         (void)p.dos.SetCriticalErrorHandler(saved.criticalHandler);  // ours, which is no longer needed
     }
     p.dos.PresentDisplay();
@@ -89,7 +87,7 @@ int ExitSequence(Program& p, EndKind kind, std::uint8_t exitCode) {
 
 int EndRun(Program& p) {
     p.run.errorCode = 0;
-    return ExitSequence(p, EndKind::normal, 0);
+    return ExitSequence(p, EndKind::afterStartUp, 0);
 }
 
 int RaiseAndExit(Program& p, const RunError& error) {
@@ -107,7 +105,7 @@ int RaiseAndExit(Program& p, const RunError& error) {
         exitCode = second->number;
     }
     // A failure must not look like success to a script: the exit code is the error's number.
-    return ExitSequence(p, EndKind::runError, exitCode);
+    return ExitSequence(p, EndKind::afterStartUp, exitCode);
 }
 
 int StartupFailure(Program& p, MessageCode code) {
@@ -119,7 +117,7 @@ int StartupFailure(Program& p, MessageCode code) {
 int LowLevelFault(Program& p, MessageCode code) {
     WriteConsoleText(p.dos, p.out, MessageText(kRunTimeErrorLeadIn));
     WriteConsoleText(p.dos, p.out, MessageText(code));
-    return ExitSequence(p, EndKind::lowLevelFault, 255);
+    return ExitSequence(p, EndKind::afterStartUp, 255);
 }
 
 }  // namespace sift

@@ -1,4 +1,5 @@
 #include "lifecycle/FatalReport.h"
+#include "base/Ascii.h"
 
 #include <array>
 #include <string_view>
@@ -25,7 +26,7 @@ constexpr StepPlace kStepPlaces[] = {
 };
 
 constexpr std::string_view kModuleName = "SIFT_NL ";  // eight characters, blank-filled
-constexpr std::uint8_t kCrLf[] = {0x0D, 0x0A};
+using ascii::kCrLf;
 
 void WriteHex4(std::array<std::uint8_t, 9>& out, std::size_t at, std::uint16_t value) {
     constexpr std::string_view kDigits = "0123456789ABCDEF";
@@ -47,7 +48,7 @@ void WriteConsoleText(platform::Platform& dos, PrintedOutput& out, std::span<con
     ScreenState& s = out.screen;
     for (std::uint8_t b : text) {
         dos.DirectConsoleOutput(b);
-        if (b == 0x0A && !out.stdoutNotConsole) {
+        if (b == ascii::kLf && !out.stdoutNotConsole) {
             s.column = 1;
             if (s.row < s.textBottom) ++s.row;
         }
@@ -57,7 +58,7 @@ void WriteConsoleText(platform::Platform& dos, PrintedOutput& out, std::span<con
 void WriteFatalReport(platform::Platform& dos, PrintedOutput& out, MessageCode code, CallSite site) {
     WriteConsoleText(dos, out, kCrLf);
     WriteConsoleText(dos, out, MessageText(code));
-    if ((code >> 8) == (kRunErrorGroup >> 8)) {
+    if (IsRunErrorCode(code)) {
         WriteConsoleText(dos, out, MessageText(kInText));
         WriteConsoleText(dos, out, MessageText(kModuleText));
         WriteConsoleText(dos, out, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(kModuleName.data()), kModuleName.size()));

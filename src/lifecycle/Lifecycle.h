@@ -60,10 +60,4 @@ struct Program {
 // platform has been told.
 [[nodiscard]] int StartUp(platform::Platform& platform);
 
-// Memory plan: static data and stack are fixed; the shared area gets the rest of the 64 KB data area.
-inline constexpr std::uint32_t kDataAreaLimit = 65536;
-inline constexpr std::uint32_t kStaticDataBytes = 1944;
-inline constexpr std::uint32_t kStackBytes = 2046;
-inline constexpr std::uint32_t kSharedAreaBytes = kDataAreaLimit - kStaticDataBytes - kStackBytes;  // 61,546
-
 }  // namespace sift

@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "runtime/RunError.h"
+
 namespace sift {
 namespace {
 
@@ -12,40 +14,40 @@ struct Message {
 };
 
 constexpr Message kMessages[] = {
-    {0x1005, "Illegal function call"},
-    {0x1006, "Overflow"},
-    {0x1007, "Out of memory"},
-    {0x100B, "Division by zero"},
-    {0x100E, "Out of string space"},
-    {0x1010, "String formula too complex"},
-    {0x1018, "Device timeout"},
-    {0x1019, "Device fault"},
-    {0x101B, "Out of paper"},
-    {0x1034, "Bad file name or number"},
-    {0x1035, "File not found"},
-    {0x1036, "Bad file mode"},
-    {0x1037, "File already open"},
-    {0x1039, "Device I/O error"},
-    {0x103D, "Disk full"},
-    {0x103E, "Input past end of file"},
-    {0x103F, "Bad record number"},
-    {0x1040, "Bad file name"},
-    {0x1043, "Too many files"},
-    {0x1044, "Device unavailable"},
-    {0x1046, "Permission denied"},
-    {0x1047, "Disk not ready"},
-    {0x1048, "Disk-media error"},
-    {0x104B, "Path/File access error"},
-    {0x104C, "Path not found"},
-    {0x10FF, "Unprintable error"},
-    {0x8007, "Hit any key to return to system"},
-    {0x8008, " in "},
-    {0x800B, "module "},
-    {0x800C, " at address "},
-    {0x9800, "Requires DOS 2.10 or later"},
-    {0x9802, "Out of memory"},
-    {0x9A02, "R6002\r\n- floating point not loaded\r\n"},
-    {0x9AFF, "\r\nrun-time error "},
+    {RunErrorCode(runError::kIllegalFunctionCall), "Illegal function call"},
+    {RunErrorCode(runError::kOverflow), "Overflow"},
+    {RunErrorCode(runError::kOutOfMemory), "Out of memory"},
+    {RunErrorCode(runError::kDivisionByZero), "Division by zero"},
+    {RunErrorCode(runError::kOutOfStringSpace), "Out of string space"},
+    {RunErrorCode(runError::kStringFormulaTooComplex), "String formula too complex"},
+    {RunErrorCode(runError::kDeviceTimeout), "Device timeout"},
+    {RunErrorCode(runError::kDeviceFault), "Device fault"},
+    {RunErrorCode(runError::kOutOfPaper), "Out of paper"},
+    {RunErrorCode(runError::kBadFileNameOrNumber), "Bad file name or number"},
+    {RunErrorCode(runError::kFileNotFound), "File not found"},
+    {RunErrorCode(runError::kBadFileMode), "Bad file mode"},
+    {RunErrorCode(runError::kFileAlreadyOpen), "File already open"},
+    {RunErrorCode(runError::kDeviceIoError), "Device I/O error"},
+    {RunErrorCode(runError::kDiskFull), "Disk full"},
+    {RunErrorCode(runError::kInputPastEndOfFile), "Input past end of file"},
+    {RunErrorCode(runError::kBadRecordNumber), "Bad record number"},
+    {RunErrorCode(runError::kBadFileName), "Bad file name"},
+    {RunErrorCode(runError::kTooManyFiles), "Too many files"},
+    {RunErrorCode(runError::kDeviceUnavailable), "Device unavailable"},
+    {RunErrorCode(runError::kPermissionDenied), "Permission denied"},
+    {RunErrorCode(runError::kDiskNotReady), "Disk not ready"},
+    {RunErrorCode(runError::kDiskMediaError), "Disk-media error"},
+    {RunErrorCode(runError::kPathFileAccessError), "Path/File access error"},
+    {RunErrorCode(runError::kPathNotFound), "Path not found"},
+    {kUnprintableError, "Unprintable error"},
+    {kPromptText, "Hit any key to return to system"},
+    {kInText, " in "},
+    {kModuleText, "module "},
+    {kAtAddressText, " at address "},
+    {kRequiresDos210, "Requires DOS 2.10 or later"},
+    {kStartupOutOfMemory, "Out of memory"},
+    {kFloatingPointNotLoaded, "R6002\r\n- floating point not loaded\r\n"},
+    {kRunTimeErrorLeadIn, "\r\nrun-time error "},
 };
 
 constexpr std::string_view kMarker = "<<FMSG>>";

@@ -23,6 +23,9 @@ inline constexpr MessageCode kRunTimeErrorLeadIn = 0x9AFF;
     return static_cast<MessageCode>(kRunErrorGroup + number);
 }
 
+// A code of the run error group: a run error's text, or "Unprintable error".
+[[nodiscard]] constexpr bool IsRunErrorCode(MessageCode code) { return (code >> 8) == (kRunErrorGroup >> 8); }
+
 // The whole table as the one block it is kept in.
 [[nodiscard]] std::span<const std::uint8_t> MessageTableBlock();
 

@@ -9,11 +9,11 @@ namespace {
 
 using platform::VirtualPc;
 namespace addr = platform::pcAddress;
+namespace vectors = platform::pcVector;
 
 // Far pointers of the system's own fault handlers, in its code segment.
 constexpr std::uint32_t kDivideHandler = 0x0B2E0200;
 constexpr std::uint32_t kOverflowHandler = 0x0B2E0210;
-constexpr std::uint8_t kPicMaskPort = 0x21;
 
 bool IsConsole(platform::Platform& dos, platform::DosHandle handle, std::uint16_t consoleBit) {
     const platform::DosResult r = dos.GetDeviceInformation(handle);
@@ -24,10 +24,10 @@ bool IsConsole(platform::Platform& dos, platform::DosHandle handle, std::uint16_
 void InstallHandlers(Program& p) {
     VirtualPc& pc = p.dos.Pc();
     SavedMachineState& saved = p.run.saved;
-    saved.divideVector = pc.GetVector(0x00);
-    saved.overflowVector = pc.GetVector(0x04);
-    pc.SetVector(0x00, kDivideHandler);
-    pc.SetVector(0x04, kOverflowHandler);
+    saved.divideVector = pc.GetVector(vectors::kDivideError);
+    saved.overflowVector = pc.GetVector(vectors::kOverflow);
+    pc.SetVector(vectors::kDivideError, kDivideHandler);
+    pc.SetVector(vectors::kOverflow, kOverflowHandler);
     saved.criticalHandler = p.dos.SetCriticalErrorHandler(&p.critical);
     saved.handlersInstalled = true;
 }
@@ -38,13 +38,13 @@ void SaveMachineState(Program& p) {
     saved.equipmentByte = pc.ReadByte(addr::kEquipment);
     if (pc.ReadByte(addr::kModelByte) == 0xFC) {
         // Lets the cascade from the second controller through; this mask is not put back.
-        pc.WritePort(kPicMaskPort, static_cast<std::uint8_t>(pc.ReadPort(kPicMaskPort) & ~0x04));
+        pc.WritePort(platform::pcPort::kPicMask, static_cast<std::uint8_t>(pc.ReadPort(platform::pcPort::kPicMask) & ~platform::picLine::kCascade));
     }
-    saved.spareVectorEF = pc.GetVector(0xEF);
-    saved.spareVectorF0 = pc.GetVector(0xF0);
-    saved.timerTickVector = pc.GetVector(0x1C);
-    pc.SetVector(0xEF, pc.GetVector(0x09));
-    pc.SetVector(0xF0, pc.GetVector(0x08));
+    saved.spareVectorEF = pc.GetVector(vectors::kSpareEF);
+    saved.spareVectorF0 = pc.GetVector(vectors::kSpareF0);
+    saved.timerTickVector = pc.GetVector(vectors::kTimerTick);
+    pc.SetVector(vectors::kSpareEF, pc.GetVector(vectors::kKeyboard));
+    pc.SetVector(vectors::kSpareF0, pc.GetVector(vectors::kTimer));
     saved.vectorsSaved = true;
 }
 

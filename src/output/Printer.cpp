@@ -2,11 +2,12 @@
 #include "runtime/RunError.h"
 #include "output/PrintedOutput.h"
 #include "output/ScreenWriter.h"
+#include "base/Ascii.h"
 
 namespace sift {
 namespace {
 
-constexpr std::uint8_t kCrLf[] = {0x0D, 0x0A};
+using ascii::kCrLf;
 
 // A text fits when it needs no more than the columns left at the print position.
 bool Fits(std::uint32_t length, std::uint32_t width, std::uint32_t used) {

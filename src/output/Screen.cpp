@@ -11,7 +11,6 @@ namespace {
 
 using platform::VideoRegisters;
 
-constexpr std::uint16_t kCgaStatusPort = 0x3DA;
 constexpr std::uint8_t kDisplayDisabled = 0x01;
 constexpr std::uint8_t kVerticalRetrace = 0x08;
 
@@ -38,7 +37,7 @@ void StoreCellsOnCga(PrintedOutput& out, std::uint8_t* cells, const std::uint8_t
     platform::VirtualPc& pc = out.dos.Pc();
     for (std::size_t i = 0; i < count; ++i) {
         pc.DisableInterrupts();
-        std::uint8_t status = pc.ReadPort(kCgaStatusPort);
+        std::uint8_t status = pc.ReadPort(platform::pcPort::kCgaStatus);
         if ((status & kVerticalRetrace) != 0) {
             // The whole retrace is long enough for the rest of the run.
             for (; i < count; ++i) {
@@ -51,9 +50,9 @@ void StoreCellsOnCga(PrintedOutput& out, std::uint8_t* cells, const std::uint8_t
         while ((status & kDisplayDisabled) != 0) {
             pc.EnableInterrupts();
             pc.DisableInterrupts();
-            status = pc.ReadPort(kCgaStatusPort);
+            status = pc.ReadPort(platform::pcPort::kCgaStatus);
         }
-        while ((status & kDisplayDisabled) == 0) status = pc.ReadPort(kCgaStatusPort);
+        while ((status & kDisplayDisabled) == 0) status = pc.ReadPort(platform::pcPort::kCgaStatus);
         cells[2 * i] = text[i];
         cells[2 * i + 1] = attribute;
         pc.EnableInterrupts();

@@ -22,9 +22,7 @@ constexpr Palette kOrdinaryColourPalette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 
 constexpr Palette kMonochromePalette = {0x00, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x00,
                                         0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x00};
 
-constexpr std::uint16_t kCrtcIndexPort = 0x3D4;
 constexpr std::uint16_t kCrtcDataPort = 0x3D5;
-constexpr std::uint8_t kCursorStartRegister = 0x0A;
 
 bool HasPalette(const ScreenState& s) { return s.adapter == Adapter::ega || s.adapter == Adapter::vga; }
 
@@ -82,7 +80,7 @@ void ScreenRestore(PrintedOutput& out) {
     CallVideo(out, shape);
     // The EGA's BIOS puts the start line in the wrong place with the 8-line font, so it is set here.
     if (s.adapter == Adapter::ega && s.rows > 25) {
-        out.dos.Pc().WritePort(kCrtcIndexPort, kCursorStartRegister);
+        out.dos.Pc().WritePort(platform::pcPort::kColourCrtcIndex, platform::pcPort::kCrtcCursorStart);
         out.dos.Pc().WritePort(kCrtcDataPort, static_cast<std::uint8_t>(s.shapeAtStart >> 8));
     }
 }

@@ -13,6 +13,9 @@ using DosHandle = std::uint16_t;
 // Handles 0 to 4 are the standard ones DOS opens for the process; the first file opened gets 5.
 inline constexpr DosHandle kFirstFileHandle = 5;
 
+// Drives are numbered from 0 for A: (function 19h); C:, where the program starts, is 2.
+inline constexpr std::uint8_t kDriveC = 2;
+
 // A full path DOS accepts: drive, colon, backslash and components, at most 129 characters; with its
 // zero byte it needs 130.
 inline constexpr std::size_t kMaxFullPath = 129;

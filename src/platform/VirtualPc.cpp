@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/Ascii.h"
+
 namespace sift::platform {
 namespace {
 
@@ -53,7 +55,6 @@ std::uint8_t* AllocateMemory(std::uint32_t size) {
 
 void FreeMemory(std::uint8_t* p) { std::free(p); }
 
-constexpr std::uint8_t kCursorStartIndex = 0x0A;
 
 }  // namespace
 
@@ -162,7 +163,7 @@ void VirtualPc::EnableInterrupts() {
 
 std::uint8_t VirtualPc::ReadPort(std::uint16_t port) {
     std::uint8_t value = 0xFF;
-    if (port == 0x3DA && config_.adapter == Adapter::cga) {
+    if (port == pcPort::kCgaStatus && config_.adapter == Adapter::cga) {
         // A frame of 256 reads: 16 of vertical retrace, then lines of 10 reads of display and 6 of
         // horizontal retrace.
         const std::uint64_t inFrame = statusReads_++ % 256;
@@ -171,11 +172,11 @@ std::uint8_t VirtualPc::ReadPort(std::uint16_t port) {
         } else {
             value = ((inFrame - 16) % 16) >= 10 ? 0x01 : 0x00;
         }
-    } else if (port == 0x3DA) {
+    } else if (port == pcPort::kCgaStatus) {
         value = 0x00;
     } else if (port == CrtcPort() + 1) {
-        value = crtcIndex_ == kCursorStartIndex ? crtcCursorStart_ : 0x00;
-    } else if (port == 0x21) {
+        value = crtcIndex_ == pcPort::kCrtcCursorStart ? crtcCursorStart_ : 0x00;
+    } else if (port == pcPort::kPicMask) {
         value = picMask_;
     }
     if (logging_) portLog_.push_back({port, value, false});
@@ -185,8 +186,8 @@ std::uint8_t VirtualPc::ReadPort(std::uint16_t port) {
 void VirtualPc::WritePort(std::uint16_t port, std::uint8_t value) {
     // The display controller answers at the ports of the mode in use, 0x3B4 or 0x3D4.
     if (port == CrtcPort()) crtcIndex_ = value;
-    if (port == CrtcPort() + 1 && crtcIndex_ == kCursorStartIndex) crtcCursorStart_ = value;
-    if (port == 0x21) picMask_ = value;
+    if (port == CrtcPort() + 1 && crtcIndex_ == pcPort::kCrtcCursorStart) crtcCursorStart_ = value;
+    if (port == pcPort::kPicMask) picMask_ = value;
     if (logging_) portLog_.push_back({port, value, true});
 }
 
@@ -200,7 +201,7 @@ void VirtualPc::SetMode(std::uint8_t mode) {
     WriteWord(pcAddress::kPageSize, PageSizeFor(columns, 25));
     WriteByte(pcAddress::kActivePage, 0);
     WriteWord(pcAddress::kPageStart, 0);
-    WriteWord(pcAddress::kCrtcPort, static_cast<std::uint16_t>(mode == 7 ? 0x3B4 : 0x3D4));
+    WriteWord(pcAddress::kCrtcPort, static_cast<std::uint16_t>(mode == 7 ? pcPort::kMonoCrtcIndex : pcPort::kColourCrtcIndex));
     for (std::uint32_t p = 0; p < 8; ++p) WriteWord(pcAddress::kCursorPositions + 2 * p, 0);
     SetCursorShape(mode == 7 ? 0x0B0C : 0x0607);
     if (!keepMemory) {
@@ -285,8 +286,8 @@ void VirtualPc::Teletype(std::uint8_t character) {
         }
     };
     switch (character) {
-        case 0x0D: column = 0; break;
-        case 0x0A: newLine(); break;
+        case ascii::kCr: column = 0; break;
+        case ascii::kLf: newLine(); break;
         case 0x08: if (column > 0) --column; break;
         case 0x07: break;
         default: {

@@ -70,8 +70,8 @@ struct PortAccess {
     bool write = false;
 };
 
-// Told when the video BIOS has been called or the interrupt flag changed, so that a display can
-// follow the video memory without a call per stored character.
+// Told when the video BIOS has been called, so that a display can follow the video memory without
+// a call per stored character.
 class DisplayObserver {
 public:
     virtual void OnVideoBios(const VideoRegisters& after) = 0;
@@ -98,6 +98,32 @@ inline constexpr std::uint32_t kMonoSegment = 0xB0000;
 inline constexpr std::uint32_t kModelByte = 0xFFFFE;
 inline constexpr std::uint32_t kFunctionalityTable = 0xFE000;
 }  // namespace pcAddress
+
+// The I/O ports the system touches.
+namespace pcPort {
+inline constexpr std::uint16_t kPicMask = 0x21;             // the interrupt controller's mask register
+inline constexpr std::uint16_t kMonoCrtcIndex = 0x3B4;      // the display controller in mode 7
+inline constexpr std::uint16_t kColourCrtcIndex = 0x3D4;    // the display controller in the colour modes
+inline constexpr std::uint16_t kCgaStatus = 0x3DA;
+inline constexpr std::uint8_t kCrtcCursorStart = 0x0A;      // display controller register index
+}  // namespace pcPort
+
+// Lines of the interrupt controller's mask register.
+namespace picLine {
+inline constexpr std::uint8_t kTimer = 0x01;
+inline constexpr std::uint8_t kCascade = 0x04;  // the second controller
+}  // namespace picLine
+
+// The interrupt vectors the system reads or replaces.
+namespace pcVector {
+inline constexpr std::uint8_t kDivideError = 0x00;
+inline constexpr std::uint8_t kOverflow = 0x04;
+inline constexpr std::uint8_t kTimer = 0x08;
+inline constexpr std::uint8_t kKeyboard = 0x09;
+inline constexpr std::uint8_t kTimerTick = 0x1C;
+inline constexpr std::uint8_t kSpareEF = 0xEF;  // keeps the keyboard vector while the run lasts
+inline constexpr std::uint8_t kSpareF0 = 0xF0;  // keeps the timer vector
+}  // namespace pcVector
 
 // The program uses the PC through the first group of members alone, as it would use a real one;
 // the machines use the second group; the third is for displays and tests, which look at what the

@@ -20,7 +20,7 @@ std::uint8_t* StringStore::TakeRecord(std::uint32_t bytes, RecordHolder& holder)
 // The records below the one given back slide up over it, so that its room joins the free room
 // above the texts at once. They are moved and their holders told from the top down, so a holder
 // never sees a new place that another record still has as its old one.
-void StringStore::GiveBackRecord(std::uint8_t* record, std::uint32_t /*bytes*/) {
+void StringStore::GiveBackRecord(std::uint8_t* record) {
     const auto offset = static_cast<std::uint32_t>(record - area_);
     std::uint16_t i = 0;
     while (i < recordCount_ && records_[i].offset != offset) ++i;

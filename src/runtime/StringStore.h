@@ -30,10 +30,18 @@ protected:
     ~RecordHolder() = default;
 };
 
+// Memory plan: static data and stack are fixed; the shared area, which the store manages, gets the
+// rest of the 64 KB data area.
+inline constexpr std::uint32_t kDataAreaLimit = 65536;
+inline constexpr std::uint32_t kStaticDataBytes = 1944;
+inline constexpr std::uint32_t kStackBytes = 2046;
+inline constexpr std::uint32_t kSharedAreaBytes = kDataAreaLimit - kStaticDataBytes - kStackBytes;
+static_assert(kSharedAreaBytes == 61'546);
+
 class StringStore {
 public:
-    // What a 64 KB data area leaves after the static data and a 2,046-byte stack.
-    static constexpr std::uint32_t kAreaBytes = 61546;
+    // The shared area of a run that was granted all it asked for.
+    static constexpr std::uint32_t kAreaBytes = kSharedAreaBytes;
     // Room (16 bits) and owner (16 bits) in front of every text.
     static constexpr std::uint32_t kHeaderBytes = 4;
     // File records take whole multiples of this, counted from the top of the area, so that each
@@ -79,7 +87,7 @@ public:
     // it is given back or a record above it is; then the holder is told where it went.
     [[nodiscard]] std::uint8_t* TakeRecord(std::uint32_t bytes, RecordHolder& holder);
     // Gives the record's room back to the texts at once.
-    void GiveBackRecord(std::uint8_t* record, std::uint32_t bytes);
+    void GiveBackRecord(std::uint8_t* record);
     // What a record of `bytes` takes from the area.
     [[nodiscard]] static constexpr std::uint32_t RecordRoom(std::uint32_t bytes) {
         return (bytes + kRecordAlignment - 1) / kRecordAlignment * kRecordAlignment;

@@ -8,7 +8,6 @@
 namespace sift {
 
 inline constexpr std::uint16_t kMaxTextLength = 32767;
-inline constexpr std::uint16_t kMaxLineLength = 32766;
 
 // Where a text's bytes live, and so who releases them.
 enum class TextKind : std::uint8_t {

@@ -5,13 +5,14 @@
 #include "runtime/RunError.h"
 #include "textfile/DosFailures.h"
 #include "textfile/FileChannel.h"
+#include "base/Ascii.h"
 
 namespace sift {
 namespace {
 
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kEndMark = 0x1A;
+using ascii::kCr;
+using ascii::kEndMark;
+using ascii::kLf;
 
 void TrackColumn(FileChannel& channel, std::uint8_t b) {
     if (b == kCr) {

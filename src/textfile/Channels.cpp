@@ -32,7 +32,7 @@ void FreeRecord(TextFiles& files, FileChannel& channel) {
     RemoveFromTable(files, channel);
     if (files.closing == &channel) files.closing = nullptr;
     channel.~FileChannel();
-    files.store.GiveBackRecord(reinterpret_cast<std::uint8_t*>(&channel), kChannelRecordBytes);
+    files.store.GiveBackRecord(reinterpret_cast<std::uint8_t*>(&channel));
 }
 
 platform::DosHandle OpenForInput(TextFiles& files, const FullPath& path) {

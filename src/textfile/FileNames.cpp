@@ -5,16 +5,13 @@
 #include <string_view>
 
 #include "runtime/RunError.h"
+#include "base/Ascii.h"
 
 namespace sift {
 namespace {
 
 constexpr std::string_view kDeviceNames[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3", "PIPE"};
 constexpr std::string_view kForbidden = "\"+,:;<=>[]|";
-
-constexpr std::uint8_t FoldLetter(std::uint8_t b) {
-    return static_cast<std::uint8_t>(b >= 'a' && b <= 'z' ? b - 0x20 : b);
-}
 
 bool IsSeparator(std::uint8_t b) { return b == '\\' || b == '/'; }
 
@@ -40,7 +37,7 @@ public:
         }
         if (path_.length + 1 + component.size() > kMaxFullPath) RaiseRunError(runError::kBadFileName);
         path_.bytes[path_.length++] = '\\';
-        for (std::uint8_t b : component) path_.bytes[path_.length++] = FoldLetter(b);
+        for (std::uint8_t b : component) path_.bytes[path_.length++] = ascii::ToUpper(b);
     }
 
     [[nodiscard]] FullPath Finish() {
@@ -72,7 +69,7 @@ bool IsDeviceName(std::span<const std::uint8_t> name) {
     if (name.size() < 5 || name[4] != ':') return false;
     for (std::string_view device : kDeviceNames) {
         bool same = true;
-        for (std::size_t i = 0; i < 4 && same; ++i) same = FoldLetter(name[i]) == static_cast<std::uint8_t>(device[i]);
+        for (std::size_t i = 0; i < 4 && same; ++i) same = ascii::ToUpper(name[i]) == static_cast<std::uint8_t>(device[i]);
         if (same) return true;
     }
     return false;
@@ -81,7 +78,7 @@ bool IsDeviceName(std::span<const std::uint8_t> name) {
 FullPath ResolveFileName(platform::Platform& dos, std::span<const std::uint8_t> name) {
     std::uint8_t drive = 0;  // 0 for A:
     if (name.size() >= 2 && name[1] == ':') {
-        drive = static_cast<std::uint8_t>(FoldLetter(name[0]) - 'A');
+        drive = static_cast<std::uint8_t>(ascii::ToUpper(name[0]) - 'A');
         name = name.subspan(2);
     } else {
         drive = dos.GetCurrentDrive();

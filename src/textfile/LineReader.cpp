@@ -6,13 +6,14 @@
 #include "runtime/RunError.h"
 #include "textfile/DosFailures.h"
 #include "textfile/FileChannel.h"
+#include "base/Ascii.h"
 
 namespace sift {
 namespace {
 
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kEndMark = 0x1A;
+using ascii::kCr;
+using ascii::kEndMark;
+using ascii::kLf;
 
 // Bytes that a line's run of ordinary bytes stops at.
 constexpr std::array<bool, 256> kStopsRun = [] {

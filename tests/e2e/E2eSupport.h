@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDir.h"
+
 namespace sift::e2e {
 
 namespace fs = std::filesystem;
@@ -32,21 +34,7 @@ struct RunOutcome {
     std::optional<std::string> output;
 };
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "sift_nl_e2e_XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    [[nodiscard]] const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using sift::test::TempDir;
 
 // Runs shell text in `dir` with /bin/sh and gives back its exit code, or -1 when it did not exit.
 inline int RunShell(const fs::path& dir, const std::string& text) {

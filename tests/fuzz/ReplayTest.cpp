@@ -33,12 +33,14 @@ void ReplayAll(const fs::path& dir) {
     }
 }
 
-TEST(FuzzReplay, CorpusSeeds) {
-    const fs::path dir = fs::path(SIFT_FUZZ_DIR) / "corpus";
-    ASSERT_FALSE(InputsIn(dir).empty()) << "no seeds in " << dir;
-    ReplayAll(dir);
+// The seeds, then every input the fuzzer found failing (the folder may hold none yet, but is there).
+TEST(FuzzReplay, CorpusSeedsAndRegressions) {
+    const fs::path seeds = fs::path(SIFT_FUZZ_DIR) / "corpus";
+    const fs::path regressions = fs::path(SIFT_FUZZ_DIR) / "regressions";
+    ASSERT_FALSE(InputsIn(seeds).empty()) << "no seeds in " << seeds;
+    ASSERT_TRUE(fs::is_directory(regressions)) << regressions;
+    ReplayAll(seeds);
+    ReplayAll(regressions);
 }
-
-TEST(FuzzReplay, Regressions) { ReplayAll(fs::path(SIFT_FUZZ_DIR) / "regressions"); }
 
 }  // namespace

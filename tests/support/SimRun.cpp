@@ -1,6 +1,7 @@
 #include "support/SimRun.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "lifecycle/Lifecycle.h"
 
@@ -22,6 +23,25 @@ RunResult RunOnInput(std::string_view input) {
     auto machine = NewMachine();
     machine->PutFile(kInputPath, input);
     return RunProgram(*machine);
+}
+
+FaultLoop::FaultLoop(Prepare prepare) : prepare_(std::move(prepare)), cleanMachine_(prepare_()) {
+    clean_ = RunProgram(*cleanMachine_);
+}
+
+RunResult FaultLoop::RunWith(std::initializer_list<platform::sim::Fault> faults) {
+    machine_ = prepare_();
+    for (const platform::sim::Fault& fault : faults) machine_->InjectFault(fault);
+    return RunProgram(*machine_);
+}
+
+FaultLoop::Prepare MachineWithInput(std::string input, std::optional<std::string> oldOutput, platform::sim::SimConfig config) {
+    return [input = std::move(input), oldOutput = std::move(oldOutput), config] {
+        auto machine = NewMachine(config);
+        machine->PutFile(kInputPath, input);
+        if (oldOutput.has_value()) machine->PutFile(kOutputPath, *oldOutput);
+        return machine;
+    };
 }
 
 std::vector<std::string> ScreenRows(platform::VirtualPc& pc) {

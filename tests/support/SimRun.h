@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,33 @@ RunResult RunOnInput(std::string_view input);
 [[nodiscard]] inline bool IsOutputWrite(const platform::sim::SimCall& call) {
     return call.kind == platform::sim::CallKind::writeFile && call.path == kOutputPath;
 }
+
+// The fault loop of every sweep: a scenario run once clean, then again, each time on a fresh machine
+// from `prepare`, with faults aimed at calls the clean run (or an earlier faulted run) made.
+class FaultLoop {
+public:
+    using Prepare = std::function<std::unique_ptr<platform::sim::SimPlatform>()>;
+
+    // Makes the clean run at once.
+    explicit FaultLoop(Prepare prepare);
+
+    [[nodiscard]] const RunResult& Clean() const { return clean_; }
+    [[nodiscard]] const platform::sim::SimPlatform& CleanMachine() const { return *cleanMachine_; }
+
+    // Runs the scenario again with these faults; the machine stays for a look until the next run.
+    RunResult RunWith(std::initializer_list<platform::sim::Fault> faults);
+    [[nodiscard]] platform::sim::SimPlatform& Machine() { return *machine_; }
+
+private:
+    Prepare prepare_;
+    std::unique_ptr<platform::sim::SimPlatform> cleanMachine_;
+    RunResult clean_;
+    std::unique_ptr<platform::sim::SimPlatform> machine_;
+};
+
+// A machine holding nodelist.199 with these bytes, and nodelist.out with `oldOutput` when given.
+[[nodiscard]] FaultLoop::Prepare MachineWithInput(std::string input, std::optional<std::string> oldOutput = std::nullopt,
+                                                  platform::sim::SimConfig config = {});
 
 // The rows of the shown page, trailing blanks removed.
 [[nodiscard]] std::vector<std::string> ScreenRows(platform::VirtualPc& pc);

@@ -172,16 +172,12 @@ TEST(CloseChannel, FailuresCloseAndFreeFirst) {
         Bench b;
         FileChannel& ch = b.OpenOutput();
         PutByte(b.files, ch, 'x');
-        // Find the index the failing call will have by a dry run on another machine.
-        Bench dry;
-        FileChannel& dryCh = dry.OpenOutput();
-        PutByte(dry.files, dryCh, 'x');
-        const auto start = dry.machine.CallCount();
-        CloseChannel(dry.files, 2);
-        const std::uint64_t at = test::FindCall(dry.machine, test::OfKind(c.failing), start);
-        ASSERT_NE(at, 0u) << c.name;
-        b.machine.InjectFault(Fault{at, FaultEffect::dosError, platform::dosError::kAccessDenied});
+        // The next call of that kind, the first the close makes.
+        Fault fault{b.machine.CountOf(c.failing) + 1, FaultEffect::dosError, platform::dosError::kAccessDenied};
+        fault.onlyKind = c.failing;
+        b.machine.InjectFault(fault);
         EXPECT_EQ(RaisedBy([&] { CloseChannel(b.files, 2); }), c.expected) << c.name;
+        EXPECT_EQ(b.machine.FaultsStruck(), 1u) << c.name;
         EXPECT_EQ(FindChannel(b.files, 2), nullptr) << c.name;
         EXPECT_EQ(b.machine.OpenFileHandles(), 0u) << c.name;
     }

@@ -144,17 +144,10 @@ std::size_t Count(const std::string& haystack, const std::string& needle) {
 }
 
 void Sweep(const SimConfig& config, bool outputExists) {
-    auto prepare = [&] {
-        auto machine = test::NewMachine(config);
-        machine->PutFile(test::kInputPath, kInput);
-        if (outputExists) machine->PutFile(test::kOutputPath, kOldOutput);
-        return machine;
-    };
-    auto clean = prepare();
-    const auto cleanRun = test::RunProgram(*clean);
-    ASSERT_EQ(cleanRun.exitCode, 0);
-    ASSERT_EQ(cleanRun.output, CorrectOutput());
-    const std::vector<SimCall> calls = clean->Calls();
+    test::FaultLoop loop(test::MachineWithInput(kInput, outputExists ? std::optional(kOldOutput) : std::nullopt, config));
+    ASSERT_EQ(loop.Clean().exitCode, 0);
+    ASSERT_EQ(loop.Clean().output, CorrectOutput());
+    const std::vector<SimCall>& calls = loop.CleanMachine().Calls();
     const std::vector<Role> roles = Roles(calls);
 
     int runs = 0;
@@ -169,9 +162,8 @@ void Sweep(const SimConfig& config, bool outputExists) {
             }
             const std::string what = "call " + std::to_string(i + 1) + " (" +
                                      std::string(platform::sim::CallKindName(calls[i].kind)) + "), " + failure.name;
-            auto machine = prepare();
-            machine->InjectFault(failure.fault);
-            const auto r = test::RunProgram(*machine);
+            const auto r = loop.RunWith({failure.fault});
+            auto* machine = &loop.Machine();
             ++runs;
 
             EXPECT_EQ(r.exitCode, expected) << what;
@@ -225,26 +217,17 @@ TEST(FaultSweep, EveryCallOfTheExitAfterAFirstReport) {
         {"read fault", CallKind::readFile, Fault{0, FaultEffect::criticalError, 0, 0, 11, true}, 57},
         {"seek refused", CallKind::seekFile, Fault{0, FaultEffect::dosError, dosError::kAccessDenied, 0}, runError::kBadRecordNumber},
     };
-    auto prepare = [] {
-        auto machine = test::NewMachine();
-        machine->PutFile(test::kInputPath, kInput);
-        machine->PutFile(test::kOutputPath, kOldOutput);
-        return machine;
-    };
+    test::FaultLoop loop(test::MachineWithInput(kInput, kOldOutput));
     int runs = 0;
     for (const First& first : firsts) {
-        auto clean = prepare();
-        (void)test::RunProgram(*clean);
-        const std::uint64_t at = test::LastCall(*clean, test::OfKind(first.kind));
+        const std::uint64_t at = test::LastCall(loop.CleanMachine(), test::OfKind(first.kind));
         ASSERT_NE(at, 0u) << first.name;
         Fault firstFault = first.fault;
         firstFault.atCall = at;
 
-        auto once = prepare();
-        once->InjectFault(firstFault);
-        const auto failed = test::RunProgram(*once);
+        const auto failed = loop.RunWith({firstFault});
         ASSERT_EQ(failed.exitCode, first.error) << first.name;
-        const std::vector<SimCall> calls = once->Calls();
+        const std::vector<SimCall> calls = loop.Machine().Calls();
         const std::vector<Role> roles = Roles(calls);
 
         for (std::size_t j = at; j < calls.size(); ++j) {
@@ -272,10 +255,8 @@ TEST(FaultSweep, EveryCallOfTheExitAfterAFirstReport) {
                 }
                 const std::string what = std::string(first.name) + ", then call " + std::to_string(j + 1) + " (" +
                                          std::string(platform::sim::CallKindName(calls[j].kind)) + "), " + second.name;
-                auto machine = prepare();
-                machine->InjectFault(firstFault);
-                machine->InjectFault(second.fault);
-                const auto r = test::RunProgram(*machine);
+                const auto r = loop.RunWith({firstFault, second.fault});
+                auto* machine = &loop.Machine();
                 ++runs;
 
                 EXPECT_EQ(Count(r.stdoutText, " in module SIFT_NL "), reports) << what;
@@ -305,14 +286,8 @@ TEST(FaultSweep, EveryCallOfTheExitAfterAFirstReport) {
 // fails. The run ends with a report and the code of its last report, or succeeds when nothing it
 // needed came later; it never hangs, leaves no handle open and damages nothing.
 TEST(FaultSweep, EveryCallOfAKindFailingFromTheNthOn) {
-    auto prepare = [] {
-        auto machine = test::NewMachine();
-        machine->PutFile(test::kInputPath, kInput);
-        machine->PutFile(test::kOutputPath, kOldOutput);
-        return machine;
-    };
-    auto clean = prepare();
-    ASSERT_EQ(test::RunProgram(*clean).exitCode, 0);
+    test::FaultLoop loop(test::MachineWithInput(kInput, kOldOutput));
+    ASSERT_EQ(loop.Clean().exitCode, 0);
     const Fault effects[] = {
         Fault{0, FaultEffect::criticalError, 0, 0, platform::criticalError::kWriteFault, true},
         Fault{0, FaultEffect::criticalError, 0, 0, platform::criticalError::kDriveNotReady, false},
@@ -322,7 +297,7 @@ TEST(FaultSweep, EveryCallOfAKindFailingFromTheNthOn) {
     int runs = 0;
     for (const CallKind kind : {CallKind::openFile, CallKind::createFile, CallKind::readFile, CallKind::writeFile,
                                 CallKind::seekFile, CallKind::closeFile, CallKind::getDeviceInformation}) {
-        const std::uint64_t calls = clean->CountOf(kind);
+        const std::uint64_t calls = loop.CleanMachine().CountOf(kind);
         for (std::uint64_t n = 1; n <= calls; ++n) {
             for (Fault fault : effects) {
                 if (fault.effect == FaultEffect::shortWrite && kind != CallKind::writeFile) continue;
@@ -332,9 +307,8 @@ TEST(FaultSweep, EveryCallOfAKindFailingFromTheNthOn) {
                 const std::string what = std::string(platform::sim::CallKindName(kind)) + " from the " +
                                          std::to_string(n) + "th on, effect " + std::to_string(int(fault.effect)) +
                                          " code " + std::to_string(fault.critical);
-                auto machine = prepare();
-                machine->InjectFault(fault);
-                const auto r = test::RunProgram(*machine);
+                const auto r = loop.RunWith({fault});
+                auto* machine = &loop.Machine();
                 ++runs;
 
                 // Every call of the kind from the nth on was struck, but for closes of handles
@@ -420,16 +394,12 @@ TEST(CriticalErrorHandler, TheTableInItsOrder) {
 }
 
 TEST(CriticalErrorHandler, WriteProtectedDiskResetsTheDiskAndIgnoresAnErrorDuringTheReset) {
-    auto dry = test::NewMachine();
-    dry->PutFile(test::kInputPath, kInput);
-    (void)test::RunProgram(*dry);
-    const std::uint64_t firstOutputWrite = test::FindCall(*dry, test::IsOutputWrite);
-    auto machine = test::NewMachine();
-    machine->PutFile(test::kInputPath, kInput);
-    machine->InjectFault(Fault{firstOutputWrite, FaultEffect::criticalError, 0, 0, platform::criticalError::kWriteProtected, true});
+    test::FaultLoop loop(test::MachineWithInput(kInput));
+    const std::uint64_t firstOutputWrite = test::FindCall(loop.CleanMachine(), test::IsOutputWrite);
     // The reset is the next call: a critical error there is let go.
-    machine->InjectFault(Fault{firstOutputWrite + 1, FaultEffect::criticalError, 0, 0, platform::criticalError::kDriveNotReady, true});
-    const auto r = test::RunProgram(*machine);
+    const auto r = loop.RunWith({Fault{firstOutputWrite, FaultEffect::criticalError, 0, 0, platform::criticalError::kWriteProtected, true},
+                                 Fault{firstOutputWrite + 1, FaultEffect::criticalError, 0, 0, platform::criticalError::kDriveNotReady, true}});
+    auto* machine = &loop.Machine();
     EXPECT_EQ(machine->CountOf(CallKind::resetDisk), 1u);
     EXPECT_EQ(machine->Calls()[firstOutputWrite].kind, CallKind::resetDisk);
     EXPECT_EQ(r.exitCode, 70);

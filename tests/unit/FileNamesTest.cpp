@@ -5,6 +5,7 @@
 #include "runtime/RunError.h"
 #include "platform/sim/SimPlatform.h"
 #include "textfile/FileNames.h"
+#include "support/Raised.h"
 
 namespace sift {
 namespace {
@@ -52,15 +53,12 @@ TEST(ResolveFileName, AgainstTheCurrentDriveAndDirectory) {
         {"e:name", "", runError::kDeviceUnavailable},          // a drive DOS refuses
     };
     for (const auto& c : cases) {
-        int error = 0;
         std::string path;
-        try {
+        const int error = test::RaisedBy([&] {
             const FullPath full = ResolveFileName(machine, Bytes(c.name));
             path.assign(full.Text().begin(), full.Text().end());
             EXPECT_EQ(full.bytes[full.length], 0) << "ended by a zero byte";
-        } catch (const RunError& e) {
-            error = e.number;
-        }
+        });
         EXPECT_EQ(error, c.error) << c.name;
         EXPECT_EQ(path, c.path) << c.name;
     }

@@ -83,16 +83,12 @@ TEST(FilterRun, ReadFailureStillWritesTheBufferedLines) {
     // Find the second read of the input and fail it: the lines before are in the output.
     std::string input;
     for (int i = 0; i < 100; ++i) input += "kept line " + std::to_string(i) + "\r\n";
-    auto dry = test::NewMachine();
-    dry->PutFile(test::kInputPath, input);
-    (void)test::RunProgram(*dry);
-    const std::uint64_t secondRead = test::FindCall(*dry, test::OfKind(platform::sim::CallKind::readFile), 0, 2);
+    test::FaultLoop loop(test::MachineWithInput(input));
+    const std::uint64_t secondRead = test::FindCall(loop.CleanMachine(), test::OfKind(platform::sim::CallKind::readFile), 0, 2);
     ASSERT_NE(secondRead, 0u);
 
-    auto machine = test::NewMachine();
-    machine->PutFile(test::kInputPath, input);
-    machine->InjectFault({secondRead, platform::sim::FaultEffect::dosError, platform::dosError::kAccessDenied});
-    const auto r = test::RunProgram(*machine);
+    const auto r = loop.RunWith({{secondRead, platform::sim::FaultEffect::dosError, platform::dosError::kAccessDenied}});
+    auto* machine = &loop.Machine();
     EXPECT_EQ(r.exitCode, 75);
     EXPECT_NE(r.stdoutText.find("\r\n\r\nPath/File access error in module SIFT_NL  at address 0B2E:"), std::string::npos)
         << test::Escaped(r.stdoutText);

@@ -117,38 +117,23 @@ TEST(ExitSequence, ScreenAfterAPromptedFailure) {
 TEST(ExitSequence, ReadFailureWritesTheBufferedLinesAndAFailingWriteOutGivesASecondReport) {
     std::string input;
     for (int i = 0; i < 60; ++i) input += "line " + std::to_string(i) + " of the nodelist\r\n";
-    auto dry = test::NewMachine();
-    dry->PutFile(test::kInputPath, input);
-    (void)test::RunProgram(*dry);
-    const std::uint64_t secondRead = test::FindCall(*dry, test::OfKind(CallKind::readFile), 0, 2);
+    test::FaultLoop loop(test::MachineWithInput(input));
+    const std::uint64_t secondRead = test::FindCall(loop.CleanMachine(), test::OfKind(CallKind::readFile), 0, 2);
     ASSERT_NE(secondRead, 0u);
+    const platform::sim::Fault readRefused{secondRead, platform::sim::FaultEffect::dosError, platform::dosError::kAccessDenied};
 
     // Alone, the read failure: the exit writes out the lines read before it.
-    auto machine = test::NewMachine();
-    machine->PutFile(test::kInputPath, input);
-    machine->InjectFault({secondRead, platform::sim::FaultEffect::dosError, platform::dosError::kAccessDenied});
-    auto r = test::RunProgram(*machine);
+    auto r = loop.RunWith({readRefused});
     EXPECT_EQ(r.exitCode, 75);
     ASSERT_TRUE(r.output.has_value());
     EXPECT_GE(r.output->size(), 512u - 40u) << "about a block of lines reached the file";
     EXPECT_EQ(input.compare(0, r.output->size(), *r.output), 0);
 
     // With the write-out at the exit failing too: a second report, at the same place.
-    auto both = test::NewMachine();
-    both->PutFile(test::kInputPath, input);
-    both->InjectFault({secondRead, platform::sim::FaultEffect::dosError, platform::dosError::kAccessDenied});
-    std::uint64_t firstOutputWrite = 0;
-    {
-        auto probe = test::NewMachine();
-        probe->PutFile(test::kInputPath, input);
-        probe->InjectFault({secondRead, platform::sim::FaultEffect::dosError, platform::dosError::kAccessDenied});
-        (void)test::RunProgram(*probe);
-        firstOutputWrite = test::FindCall(*probe, test::IsOutputWrite, secondRead);
-    }
+    const std::uint64_t firstOutputWrite = test::FindCall(loop.Machine(), test::IsOutputWrite, secondRead);
     ASSERT_NE(firstOutputWrite, 0u);
     // The cut succeeds; the block after it is short.
-    both->InjectFault({firstOutputWrite + 1, platform::sim::FaultEffect::shortWrite, 0, 0, 0, true, 10});
-    r = test::RunProgram(*both);
+    r = loop.RunWith({readRefused, {firstOutputWrite + 1, platform::sim::FaultEffect::shortWrite, 0, 0, 0, true, 10}});
     EXPECT_EQ(r.exitCode, 61) << "the last error's number";
     const std::string first = "\r\nPath/File access error in module SIFT_NL  at address 0B2E:";
     const std::string second = "\r\nDisk full in module SIFT_NL  at address 0B2E:";
@@ -160,7 +145,7 @@ TEST(ExitSequence, ReadFailureWritesTheBufferedLinesAndAFailingWriteOutGivesASec
     EXPECT_EQ(r.stdoutText.substr(a + first.size(), 4), r.stdoutText.substr(b + second.size(), 4))
         << "the second report names the same place";
     EXPECT_EQ(r.output, input.substr(0, 10));
-    EXPECT_EQ(both->OpenFileHandles(), 0u);
+    EXPECT_EQ(loop.Machine().OpenFileHandles(), 0u);
 }
 
 TEST(ExitSequence, PutsBackWhatStartUpChanged) {

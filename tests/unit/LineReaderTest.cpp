@@ -8,6 +8,7 @@
 #include "platform/sim/SimPlatform.h"
 #include "support/SimRun.h"
 #include "textfile/FileChannel.h"
+#include "support/Raised.h"
 
 namespace sift {
 namespace {
@@ -26,7 +27,7 @@ Lines ReadAll(const std::string& bytes, std::uint32_t storeBytes = StringStore::
     StringStore store(storeBytes);
     TextFiles files(machine, store);
     Lines result;
-    try {
+    result.error = test::RaisedBy([&] {
         OpenChannel(files, ConstantText("nodelist.199"), 1, ChannelMode::input);
         while (AtEndOfFile(files, 1) == 0) {
             const TextValue line = ReadLine(files, 1);
@@ -36,9 +37,7 @@ Lines ReadAll(const std::string& bytes, std::uint32_t storeBytes = StringStore::
         }
         EXPECT_EQ(store.LiveTemporaries(), 0);
         CloseChannel(files, 1);
-    } catch (const RunError& e) {
-        result.error = e.number;
-    }
+    });
     return result;
 }
 
@@ -134,27 +133,19 @@ TEST(ReadLine, ErrorsOfTheChannel) {
     machine.PutFile(test::kInputPath, "A\r\n");
     StringStore store;
     TextFiles files(machine, store);
-    auto raised = [&](auto&& op) -> int {
-        try {
-            op();
-        } catch (const RunError& e) {
-            return e.number;
-        }
-        return 0;
-    };
-    EXPECT_EQ(raised([&] { (void)ReadLine(files, 1); }), runError::kBadFileNameOrNumber);
-    EXPECT_EQ(raised([&] { (void)ReadLine(files, 0); }), runError::kBadFileNameOrNumber);
-    EXPECT_EQ(raised([&] { (void)ReadLine(files, 256); }), runError::kBadFileNameOrNumber);
-    EXPECT_EQ(raised([&] { (void)AtEndOfFile(files, 1); }), runError::kBadFileNameOrNumber);
+    EXPECT_EQ(test::RaisedBy([&] { (void)ReadLine(files, 1); }), runError::kBadFileNameOrNumber);
+    EXPECT_EQ(test::RaisedBy([&] { (void)ReadLine(files, 0); }), runError::kBadFileNameOrNumber);
+    EXPECT_EQ(test::RaisedBy([&] { (void)ReadLine(files, 256); }), runError::kBadFileNameOrNumber);
+    EXPECT_EQ(test::RaisedBy([&] { (void)AtEndOfFile(files, 1); }), runError::kBadFileNameOrNumber);
     OpenChannel(files, ConstantText("nodelist.199"), 1, ChannelMode::input);
     OpenChannel(files, ConstantText("nodelist.out"), 2, ChannelMode::output);
-    EXPECT_EQ(raised([&] { (void)AtEndOfFile(files, 2); }), runError::kBadFileMode);
+    EXPECT_EQ(test::RaisedBy([&] { (void)AtEndOfFile(files, 2); }), runError::kBadFileMode);
     store.Release(ReadLine(files, 1));
     EXPECT_EQ(AtEndOfFile(files, 1), -1);
     const auto readsAtEnd = machine.CountOf(platform::sim::CallKind::readFile);
     EXPECT_EQ(AtEndOfFile(files, 1), -1);
     EXPECT_EQ(machine.CountOf(platform::sim::CallKind::readFile), readsAtEnd) << "the end is known without DOS";
-    EXPECT_EQ(raised([&] { (void)ReadLine(files, 1); }), runError::kInputPastEndOfFile);
+    EXPECT_EQ(test::RaisedBy([&] { (void)ReadLine(files, 1); }), runError::kInputPastEndOfFile);
 }
 
 TEST(ReadLine, ReadFailureIsMapped) {
@@ -171,13 +162,7 @@ TEST(ReadLine, ReadFailureIsMapped) {
         OpenChannel(files, ConstantText("nodelist.199"), 1, ChannelMode::input);
         machine.InjectFault({machine.CallCount() + 1, platform::sim::FaultEffect::dosError,
                              platform::dosError::kAccessDenied, extended});
-        int raised = 0;
-        try {
-            (void)AtEndOfFile(files, 1);
-        } catch (const RunError& e) {
-            raised = e.number;
-        }
-        EXPECT_EQ(raised, expected) << "extended " << extended;
+        EXPECT_EQ(test::RaisedBy([&] { (void)AtEndOfFile(files, 1); }), expected) << "extended " << extended;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/sim/SimPlatform.h"
 #include "support/SimRun.h"
 #include "textfile/FileChannel.h"
+#include "support/Raised.h"
 
 namespace sift {
 namespace {
@@ -166,14 +167,7 @@ TEST(SelectOutputChannel, RefusesWhatIsNoOutputChannel) {
     Screen s;
     s.machine.PutFile(test::kInputPath, "");
     OpenChannel(s.files, ConstantText("nodelist.199"), 1, ChannelMode::input);
-    auto raised = [&](std::int16_t n) {
-        try {
-            SelectOutputChannel(s.out, n);
-        } catch (const RunError& e) {
-            return static_cast<int>(e.number);
-        }
-        return 0;
-    };
+    auto raised = [&](std::int16_t n) { return static_cast<int>(test::RaisedBy([&] { SelectOutputChannel(s.out, n); })); };
     EXPECT_EQ(raised(1), runError::kBadFileMode);
     EXPECT_EQ(raised(3), runError::kBadFileNameOrNumber);
     EXPECT_EQ(raised(0), runError::kBadFileNameOrNumber);

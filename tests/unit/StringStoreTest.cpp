@@ -239,7 +239,7 @@ TEST(StringStore, RecordsTakeTheirRoomAndGiveItBack) {
     std::memset(third, 'c', 600);
 
     // The first one given back: the two below it slide up, their bytes with them.
-    store.GiveBackRecord(first, 600);
+    store.GiveBackRecord(first);
     EXPECT_EQ(store.FreeRoom(), StringStore::kAreaBytes - 2 * room);
     ASSERT_EQ(holder.moves.size(), 2u);
     EXPECT_EQ(holder.moves[0], std::make_pair(second, first));
@@ -247,8 +247,8 @@ TEST(StringStore, RecordsTakeTheirRoomAndGiveItBack) {
     EXPECT_EQ(std::count(first, first + 600, 'b'), 600);
     EXPECT_EQ(std::count(second, second + 600, 'c'), 600);
 
-    store.GiveBackRecord(second, 600);  // the lowest one: nothing moves
-    store.GiveBackRecord(first, 600);
+    store.GiveBackRecord(second);  // the lowest one: nothing moves
+    store.GiveBackRecord(first);
     EXPECT_EQ(holder.moves.size(), 2u);
     EXPECT_EQ(store.FreeRoom(), StringStore::kAreaBytes);
 }

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "platform/posix/Retry.h"
+#include "base/Ascii.h"
 
 namespace sift::platform::posix {
 namespace {
@@ -20,35 +22,30 @@ constexpr std::size_t kMaxDosPath = 260;
 
 constexpr std::uint8_t kCurrentDrive = 'C';
 
-constexpr std::uint8_t FoldUpper(std::uint8_t c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - ('a' - 'A')) : c;
-}
-
-constexpr std::uint8_t FoldLower(std::uint8_t c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c + ('a' - 'A')) : c;
-}
+using ascii::ToLower;
+using ascii::ToUpper;
 
 constexpr bool IsSeparator(std::uint8_t c) { return c == '\\' || c == '/'; }
 
-using DosName = std::basic_string_view<std::uint8_t>;
+using DosName = std::span<const std::uint8_t>;
 
 std::string LowerSpelling(DosName component) {
     std::string name(component.size(), '\0');
-    for (std::size_t i = 0; i < component.size(); ++i) name[i] = static_cast<char>(FoldLower(component[i]));
+    for (std::size_t i = 0; i < component.size(); ++i) name[i] = static_cast<char>(ToLower(component[i]));
     return name;
 }
 
 bool SameWithoutCase(const char* entry, DosName component) {
     for (std::size_t i = 0; i < component.size(); ++i) {
         const auto c = static_cast<std::uint8_t>(entry[i]);
-        if (c == 0 || FoldUpper(c) != FoldUpper(component[i])) return false;
+        if (c == 0 || ToUpper(c) != ToUpper(component[i])) return false;
     }
     return entry[component.size()] == '\0';
 }
 
 bool HasLetters(DosName component) {
     for (const std::uint8_t c : component) {
-        if (FoldUpper(c) != FoldLower(c)) return true;
+        if (ToUpper(c) != ToLower(c)) return true;
     }
     return false;
 }
@@ -102,18 +99,18 @@ PathLookup LookUpDosPath(int rootDirectory, const std::uint8_t* dosPath) {
     DosName rest(dosPath, length);
 
     if (rest.size() >= 2 && rest[1] == ':') {
-        if (FoldUpper(rest[0]) != kCurrentDrive) return Failed(dosError::kPathNotFound);
-        rest.remove_prefix(2);
+        if (ToUpper(rest[0]) != kCurrentDrive) return Failed(dosError::kPathNotFound);
+        rest = rest.subspan(2);
     }
     // The current directory of C: is its root, so a relative path starts there too.
-    if (!rest.empty() && IsSeparator(rest[0])) rest.remove_prefix(1);
+    if (!rest.empty() && IsSeparator(rest[0])) rest = rest.subspan(1);
 
     PathLookup lookup;
     lookup.directory = rootDirectory;
     for (;;) {
         std::size_t end = 0;
         while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-        const DosName component = rest.substr(0, end);
+        const DosName component = rest.first(end);
         const bool last = end == rest.size();
         if (component.empty()) return Failed(dosError::kPathNotFound);
         if (component.size() == 2 && component[0] == '.' && component[1] == '.') {
@@ -125,7 +122,7 @@ PathLookup LookUpDosPath(int rootDirectory, const std::uint8_t* dosPath) {
             lookup.name = FindEntry(lookup.directory, component, lookup.found);
             return lookup;
         }
-        rest.remove_prefix(end + 1);
+        rest = rest.subspan(end + 1);
         if (dot) continue;
 
         bool found = false;

@@ -125,7 +125,7 @@ void HostPlatform::NoteDisplayChange() {
     displayPending_ = true;
     // The first frame goes at once; later ones at most once a frame time, the clock looked at only
     // every few calls.
-    if (!renderer_.Drawn() || (++videoCalls_ & kCallsPerClockCheck) == 0) DrawIfDue();
+    if (!renderer_.Drawn() || (++videoCalls_ & kVideoCallCheckMask) == 0) DrawIfDue();
 }
 
 void HostPlatform::DrawIfDue() {

@@ -55,7 +55,6 @@ public:
     void PresentDisplay() override;
 
 private:
-    static constexpr std::uint8_t kDriveC = 2;
     // Memory granted beyond the image: more than the run ever keeps.
     static constexpr std::uint32_t kMemoryGranted = 0x90000;
 
@@ -79,7 +78,7 @@ private:
     // Called from the frequent file calls: a frame held back by the rate limit is drawn soon even
     // when the program makes no further video call.
     void TickDisplay() {
-        if (displayPending_ && (++ticks_ & kTicksPerClockCheck) == 0) DrawIfDue();
+        if (displayPending_ && (++ticks_ & kTickCheckMask) == 0) DrawIfDue();
     }
     void DrawIfDue();
     void DrawFrame();
@@ -93,8 +92,8 @@ private:
     ScreenRenderer renderer_;
 
     // The display on the terminal.
-    static constexpr std::uint32_t kTicksPerClockCheck = 31;   // a mask: one check per 32 ticks
-    static constexpr std::uint32_t kCallsPerClockCheck = 3;    // a mask: one check per 4 video calls
+    static constexpr std::uint32_t kTickCheckMask = 31;       // the clock is read once per 32 ticks
+    static constexpr std::uint32_t kVideoCallCheckMask = 3;   // and once per 4 video calls
     static constexpr std::int64_t kFrameNanoseconds = 1'000'000'000 / 60;
     bool displayTouched_ = false;
     bool displayPending_ = false;

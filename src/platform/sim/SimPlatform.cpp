@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/Ascii.h"
+
 namespace sift::platform::sim {
 namespace {
 
 std::string Upper(std::string_view text) {
     std::string s(text);
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-    }
+    for (char& c : s) c = ascii::ToUpper(c);
     return s;
 }
-
-constexpr std::uint16_t kDriveC = 2;
 
 std::string PathText(std::span<const std::uint8_t> path) { return std::string(path.begin(), path.end()); }
 

@@ -59,8 +59,8 @@ struct SimConfig {
     DosVersion version{5, 0};
     StdStream stdoutIs = StdStream::file;
     StdStream stdinIs = StdStream::file;
-    std::uint8_t currentDrive = 2;  // C:
-    std::set<std::uint8_t> drives{2};
+    std::uint8_t currentDrive = kDriveC;
+    std::set<std::uint8_t> drives{kDriveC};
     std::uint32_t memoryAvailable = 0xFFFF0;
     std::uint16_t maxHandles = 20;  // including the five standard ones
     bool floatingPointLoads = true;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "HostTestSupport.h"
+#include "support/Video.h"
 
 namespace sift::platform::posix::test {
 namespace {
@@ -244,23 +245,16 @@ PtyResult RunOnPty(TerminalSize size, const std::function<void(const ChildLink&)
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-void Video(HostPlatform& host, std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0, std::uint16_t dx = 0) {
-    VideoRegisters regs;
-    regs.ax = ax;
-    regs.bx = bx;
-    regs.cx = cx;
-    regs.dx = dx;
-    host.Pc().VideoBios(regs);
-}
+using sift::test::Video;
 
 // What the program does first: clear the screen, hide the cursor, print a line.
 void ClearAndPrint(HostPlatform& host, const std::string& text) {
     VirtualPc& pc = host.Pc();
-    Video(host, 0x0600, 0x0700, 0, VideoRegisters::Pair(static_cast<std::uint8_t>(pc.Rows() - 1), static_cast<std::uint8_t>(pc.Columns() - 1)));
-    Video(host, 0x0200);
-    Video(host, 0x0100, 0, 0x2707);
+    Video(host.Pc(), 0x0600, 0x0700, 0, VideoRegisters::Pair(static_cast<std::uint8_t>(pc.Rows() - 1), static_cast<std::uint8_t>(pc.Columns() - 1)));
+    Video(host.Pc(), 0x0200);
+    Video(host.Pc(), 0x0100, 0, 0x2707);
     for (std::size_t i = 0; i < text.size(); ++i) pc.WriteByte(pc.VideoBase() + static_cast<std::uint32_t>(2 * i), static_cast<std::uint8_t>(text[i]));
-    Video(host, 0x0200, 0, 0, 0x0100);
+    Video(host.Pc(), 0x0200, 0, 0, 0x0100);
 }
 
 struct ProbeCase {

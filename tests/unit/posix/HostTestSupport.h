@@ -18,32 +18,13 @@
 #include <vector>
 
 #include "platform/posix/HostPlatform.h"
+#include "support/TempDir.h"
 
 namespace sift::platform::posix::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/sift_host_XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] const std::string& Path() const { return path_; }
-    [[nodiscard]] std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using sift::test::TempDir;
 
 // Bytes that differ from their neighbours, so that a shifted or repeated block shows.
 inline Bytes Pattern(std::size_t count, std::uint32_t seed = 1) {

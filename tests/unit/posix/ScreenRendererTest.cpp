@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/posix/ScreenRenderer.h"
+#include "support/Video.h"
 
 namespace sift::platform::posix {
 namespace {
@@ -23,14 +24,7 @@ void Put(VirtualPc& pc, int row, int column, const std::string& text, std::uint8
     }
 }
 
-void Video(VirtualPc& pc, std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0, std::uint16_t dx = 0) {
-    VideoRegisters regs;
-    regs.ax = ax;
-    regs.bx = bx;
-    regs.cx = cx;
-    regs.dx = dx;
-    pc.VideoBios(regs);
-}
+using sift::test::Video;
 
 bool Has(const std::string& frame, const std::string& part) { return frame.find(part) != std::string::npos; }
 
