@@ -56,7 +56,6 @@ public:
     void PresentDisplay() override;
 
 private:
-    static constexpr std::uint8_t kDriveC = 2;
     // Memory granted beyond the image: more than the run ever keeps.
     static constexpr std::uint32_t kMemoryGranted = 0x90000;
 
