@@ -25,14 +25,17 @@ check "terminal test" "$source_dir/tests/e2e/terminal_test.sh" "$windows/sift_nl
 # The same input through both builds: nodelist.out, the messages and the exit code alike.
 work=$(mktemp -d)
 trap 'rm -rf "$work"; wineserver -k 2>/dev/null' EXIT
-same_run() {  # name, input file or "" for none
-  local name=$1 input=$2
+same_run() {  # name, input file or "" for none, "pipe" to send the messages through a pipe
+  local name=$1 input=$2 pipe=${3:-}
+  local tail="> messages"
+  [ -n "$pipe" ] && tail="| cat > messages"
+
   for build in linux windows; do
     mkdir -p "$work/$name/$build"
     [ -n "$input" ] && cp "$input" "$work/$name/$build/nodelist.199"
   done
-  (cd "$work/$name/linux" && "$linux/sift_nl" > messages < /dev/null; echo $? > status)
-  (cd "$work/$name/windows" && wine "$windows/sift_nl.exe" > messages < /dev/null; echo $? > status)
+  (cd "$work/$name/linux" && eval "'$linux/sift_nl' < /dev/null $tail; echo \${PIPESTATUS[0]} > status")
+  (cd "$work/$name/windows" && eval "wine '$windows/sift_nl.exe' < /dev/null $tail; echo \${PIPESTATUS[0]} > status")
   local f
   for f in status messages nodelist.out; do
     if [ -e "$work/$name/linux/$f" ] || [ -e "$work/$name/windows/$f" ]; then
@@ -49,6 +52,7 @@ else
   echo "skipped: no real nodelist at $real"
 fi
 check "missing input alike" same_run missing ""
+check "sample through a pipe alike" same_run piped "$source_dir/examples/nodelist.199" pipe
 
 echo "wine end-to-end: $failures failed"
 [ "$failures" == 0 ]
