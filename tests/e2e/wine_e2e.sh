@@ -8,8 +8,13 @@ windows=$(realpath "$2")
 source_dir=$(realpath "$(dirname "$0")/../..")
 export WINEPREFIX=$windows/wineprefix WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
 command -v wine >/dev/null || { echo "wine is not installed"; exit 1; }
-# One Wine server for every run, kept up between them and ended with the script.
-wineserver -p 60 2>/dev/null || true
+# One Wine server for every run, kept up between them and ended with the script: a server that is
+# ending as a program starts can leave that program waiting. Wine's own services start with it,
+# away from the output of the runs.
+wineserver -k 2>/dev/null; wineserver -w
+work=$(mktemp -d)
+trap 'rm -rf "$work"; wineserver -k 2>/dev/null' EXIT
+{ wineserver -p; wine wineboot; } < /dev/null > /dev/null 2>&1
 
 failures=0
 check() {  # name, then the command; a failing command is counted
@@ -23,8 +28,6 @@ SIFT_E2E_RUNNER=wine SIFT_E2E_PROGRAM=$windows/sift_nl.exe SIFT_E2E_HOLDER=$wind
 check "terminal test" "$source_dir/tests/e2e/terminal_test.sh" "$windows/sift_nl.exe" wine
 
 # The same input through both builds: nodelist.out, the messages and the exit code alike.
-work=$(mktemp -d)
-trap 'rm -rf "$work"; wineserver -k 2>/dev/null' EXIT
 same_run() {  # name, input file or "" for none, "pipe" to send the messages through a pipe
   local name=$1 input=$2 pipe=${3:-}
   local tail="> messages"
