@@ -304,6 +304,7 @@ void VirtualPc::Teletype(std::uint8_t character) {
 
 void VirtualPc::VideoBios(VideoRegisters& regs) {
     if (logging_) videoLog_.push_back(regs);
+    if (observer_ != nullptr) observer_->BeforeVideoBios(regs);
     switch (regs.ah()) {
         case 0x00: SetMode(regs.al()); break;
         case 0x01: SetCursorShape(regs.cx); break;

@@ -70,10 +70,12 @@ struct PortAccess {
     bool write = false;
 };
 
-// Told when the video BIOS has been called, so that a display can follow the video memory without
+// Told around each call of the video BIOS, so that a display can follow the video memory without
 // a call per stored character.
 class DisplayObserver {
 public:
+    // Before the call: what the display held is still there (rows a scroll is about to lose).
+    virtual void BeforeVideoBios(const VideoRegisters& /*before*/) {}
     virtual void OnVideoBios(const VideoRegisters& after) = 0;
 
 protected:

@@ -159,5 +159,194 @@ for sig in "${signals[@]}"; do
   fi
 done
 
+# --- Terminals of every size ------------------------------------------------------------------
+# The pane's lines and those scrolled off it, wrapped lines joined, trailing blanks and the blank
+# lines at the end dropped.
+lines() { tmux -L "$socket" capture-pane -p -J -S -100 -t "$1" | sed 's/[[:space:]]*$//' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }
+# The line just above the first line equal to $2, or "(none)".
+line_above() { lines "$1" | awk -v want="$2" '$0 == want { print prev; found = 1; exit } { prev = $0 } END { if (!found) print "(none)" }'; }
+# The lines above the first line equal to $2, run together: a text the screen split over two
+# rows of 40 columns reads whole.
+text_above() { lines "$1" | awk -v want="$2" '$0 == want { found = 1; exit } { text = text $0 } END { print found ? text : "(none)" }'; }
+# The line above the last line that starts with $2.
+line_above_start() { lines "$1" | awk -v want="$2" 'index($0, want) == 1 { above = prev; found = 1 } { prev = $0 } END { print found ? above : "(none)" }'; }
+last_line() { lines "$1" | tail -n 1; }
+# Only what the pane shows now.
+shown() { tmux -L "$socket" capture-pane -p -J -t "$1"; }
+ends_with() {  # name text suffix
+  case "$2" in *"$3") pass ;; *) fail "$1: expected the end [$3], got [${2: -120}]" ;; esac
+}
+
+# After exit the shell's line (here the word SHELL) stands on its own line below the summary or
+# the prompt. A normal run of 30 dropped lines, and 20 dropped lines and then a line too long for
+# the string store, whose report and prompt must be on screen while the key is awaited.
+summary30="Read 30 lines, wrote 0 lines, dropped 30 lines."
+report14="Out of string space in module SIFT_NL  at address 0B2E:006B"
+prompt="Hit any key to return to system"
+d=$work/sizes && mkdir -p "$d/normal" "$d/fatal"
+{ for i in $(seq 1 30); do printf 'voxle %d\r\n' "$i"; done; } > "$d/normal/nodelist.199"
+{ for i in $(seq 1 20); do printf 'voxle %d\r\n' "$i"; done; head -c 40000 /dev/zero | tr '\0' x; printf '\r\n'; } > "$d/fatal/nodelist.199"
+for size in 80x24 80x23 80x12 80x3 30x10 40x25 100x40; do
+  cols=${size%x*} rows=${size#*x}
+  start_session "n$size" "$cols" "$rows" "$d/normal" "'$binary'; s=\$?; echo SHELL; (exit \$s)"
+  start_session "f$size" "$cols" "$rows" "$d/fatal" "'$binary'; s=\$?; echo SHELL; (exit \$s)"
+  if wait_dead "n$size"; then
+    ends_with "$size: the last drop and the summary above the shell's line" "$(text_above "n$size" SHELL)" "Dropped line 30$summary30"
+    expect_eq "$size: exit code" "0" "$(status "n$size")"
+  fi
+  sleep 0.5
+  expect_eq "$size: the prompt is the last line while the key is awaited" "$prompt" "$(last_line "f$size")"
+  expect_eq "$size: an empty line above the prompt" "" "$(line_above "f$size" "$prompt")"
+  ends_with "$size: the report above the prompt" "$(text_above "f$size" "$prompt")" "$report14"
+  tmux -L "$socket" send-keys -t "f$size" x
+  if wait_dead "f$size"; then
+    expect_eq "$size: the prompt above the shell's line" "$prompt" "$(line_above "f$size" SHELL)"
+    expect_eq "$size: exit code of the report" "14" "$(status "f$size")"
+  fi
+done
+
+# A resize during a run: the PC screen keeps its 25 rows and the view follows the new size.
+d=$work/resize && mkdir -p "$d" && mkfifo "$d/nodelist.199"
+start_session resize 80 24 "$d" "'$binary'; s=\$?; echo SHELL; (exit \$s)"
+exec 7<> "$d/nodelist.199"
+# 32 lines of 16 bytes fill the program's first 512-byte read; it then waits for more.
+for i in $(seq 1 32); do printf 'voxle %08d\r\n' "$i"; done >&7
+sleep 0.5
+tmux -L "$socket" resize-window -t resize -x 80 -y 10
+sleep 0.5
+expect_eq "resize: the last line printed on the short terminal" "Dropped line 32" "$(last_line resize)"
+tmux -L "$socket" resize-window -t resize -x 100 -y 30
+sleep 0.5
+expect_eq "resize: the whole screen on a taller terminal" "Dropped line 10" "$(row resize 1)"
+# Two rows are too few for the screen: what follows comes as lines, each once.
+tmux -L "$socket" resize-window -t resize -x 80 -y 2
+sleep 0.3
+for i in $(seq 33 64); do printf 'voxle %08d\r\n' "$i"; done >&7
+sleep 0.5
+expect_eq "resize: plain lines on two rows" "$(for i in $(seq 33 64); do echo "Dropped line $i"; done)" \
+  "$(lines resize | sed -n '/^Dropped line 33$/,$p')"
+tmux -L "$socket" resize-window -t resize -x 80 -y 24
+sleep 0.3
+printf 'last\r\n' >&7
+exec 7>&-
+if wait_dead resize; then
+  expect_eq "resize: drawn again, summary above the shell's line" "Read 65 lines, wrote 1 lines, dropped 64 lines." "$(line_above resize SHELL)"
+  expect_eq "resize: drawn again, the last drop on the screen" "Dropped line 64" "$(line_above resize "Read 65 lines, wrote 1 lines, dropped 64 lines.")"
+fi
+
+# --- Job control --------------------------------------------------------------------------------
+# Ctrl-Z and fg under bash and dash: at the shell the cursor shows and typing echoes; after fg the
+# program's screen is back and keys are not shown; at the end the modes are as before.
+for sh in bash dash; do
+  name=jobs$sh
+  d=$work/$name && mkdir -p "$d" && mkfifo "$d/nodelist.199"
+  rm -f "$work/$name.status"
+  tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s "$name" -x 80 -y 24 -c "$d" "TERM=screen PS1='$sh\$ ' $sh $([ "$sh" == bash ] && echo --norc --noprofile)"
+  sleep 0.3
+  tmux -L "$socket" send-keys -t "$name" "stty -a > '$work/$name.before'" Enter
+  tmux -L "$socket" send-keys -t "$name" "'$binary'" Enter
+  sleep 0.3
+  exec 7<> "$d/nodelist.199"
+  printf 'a\r\nvoxle\r\n' >&7
+  sleep 0.5
+  tmux -L "$socket" send-keys -t "$name" C-z
+  sleep 0.5
+  expect_eq "$name: cursor shown at the shell" "1" "$(cursor "$name" | cut -d' ' -f3)"
+  tmux -L "$socket" send-keys -t "$name" "echo typed"
+  sleep 0.3
+  expect_eq "$name: typing echoed at the shell" "$sh\$ echo typed" "$(last_line "$name")"
+  tmux -L "$socket" send-keys -t "$name" C-u "fg" Enter
+  sleep 0.5
+  expect_eq "$name: the program's screen after fg" "Working..." "$(row "$name" 1)"
+  expect_eq "$name: cursor hidden after fg" "0" "$(cursor "$name" | cut -d' ' -f3)"
+  expect_eq "$name: the shell's lines are gone" "" "$(shown "$name" | grep -e Stopped -e typed)"
+  tmux -L "$socket" send-keys -t "$name" "hidden"
+  sleep 0.3
+  expect_eq "$name: keys after fg not shown" "" "$(shown "$name" | grep hidden)"
+  printf 'voxle\r\n' >&7
+  exec 7>&-
+  sleep 0.5
+  # The keys typed during the run are the shell's, as type-ahead is.
+  expect_eq "$name: summary above the shell's prompt" "Read 3 lines, wrote 1 lines, dropped 2 lines." "$(line_above_start "$name" "$sh\$")"
+  tmux -L "$socket" send-keys -t "$name" C-u "stty -a > '$work/$name.after'; echo \$? > '$work/$name.status'" Enter
+  if wait_dead "$name"; then
+    expect_eq "$name: stty -a as before" "$(cat "$work/$name.before")" "$(cat "$work/$name.after")"
+  fi
+done
+
+# Started in the background with the input missing: the shell's screen is left alone until fg,
+# then the report and the prompt are shown and one key, not echoed, ends the run with 53.
+name=background
+d=$work/$name && mkdir -p "$d"
+rm -f "$work/$name.status"
+tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s "$name" -x 80 -y 24 -c "$d" "TERM=screen PS1='bash\$ ' bash --norc --noprofile"
+sleep 0.3
+tmux -L "$socket" send-keys -t "$name" "'$binary' &" Enter
+sleep 1
+expect_eq "$name: the shell's screen untouched" "" "$(shown "$name" | grep -e Working -e 'Hit any')"
+tmux -L "$socket" send-keys -t "$name" "fg" Enter
+sleep 0.7
+expect_eq "$name: the prompt after fg" "$prompt" "$(last_line "$name")"
+expect_eq "$name: the report after fg" "File not found in module SIFT_NL  at address 0B2E:0034" "$(row "$name" 3)"
+tmux -L "$socket" send-keys -t "$name" q
+sleep 0.5
+tmux -L "$socket" send-keys -t "$name" "echo \$? > '$work/$name.status'" Enter
+if wait_dead "$name"; then
+  expect_eq "$name: exit code" "53" "$(status "$name")"
+  expect_eq "$name: the key not echoed" "" "$(lines "$name" | grep -x -e 'q' -e "${prompt}q")"
+fi
+
+# A run that ends while it is in the background leaves the shell's screen and writes its messages
+# as lines.
+name=bgend
+d=$work/$name && mkdir -p "$d" && crlf_file "1,first" "2,VoXlE" "3,third" > "$d/nodelist.199"
+tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s "$name" -x 80 -y 24 -c "$d" "TERM=screen PS1='bash\$ ' bash --norc --noprofile"
+sleep 0.3
+tmux -L "$socket" send-keys -t "$name" "echo before; '$binary' &" Enter
+sleep 1
+expect_eq "$name: the shell's lines kept" "before" "$(row "$name" 2)"
+expect_eq "$name: the messages as lines" "$(printf 'bash$ Working...\nDropped line 2\nRead 3 lines, wrote 2 lines, dropped 1 lines.')" \
+  "$(shown "$name" | sed -n '4,6p' | sed 's/[[:space:]]*$//')"
+
+# An open that waits (a FIFO with no writer yet) has "Working..." on screen meanwhile.
+d=$work/openwait && mkdir -p "$d" && mkfifo "$d/nodelist.199"
+start_session openwait 80 24 "$d"
+sleep 0.5
+expect_eq "openwait: Working... while the open waits" "Working..." "$(row openwait 1)"
+expect_eq "openwait: cursor hidden while the open waits" "0" "$(cursor openwait | cut -d' ' -f3)"
+exec 7<> "$d/nodelist.199"
+exec 7>&-
+wait_dead openwait && expect_eq "openwait: exit code" "0" "$(status openwait)"
+
+# --- Terminals that cannot be drawn on and redirected output -----------------------------------
+# TERM=dumb and no TERM: the messages as lines in order and no escape byte.
+d=$work/plain && mkdir -p "$d" && crlf_file "1,first" "2,VoXlE" "3,third" > "$d/nodelist.199"
+for term in dumb unset; do
+  rm -f "$d/typescript"
+  if [ "$term" == unset ]; then set_term="unset TERM"; else set_term="TERM=$term"; fi
+  tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s "plain$term" -x 80 -y 24 -c "$d" \
+    "$set_term; script -qfec '$binary' typescript > /dev/null; echo \$? > '$work/plain$term.status'; exec sleep 600"
+  if wait_dead "plain$term"; then
+    body=$(sed -e '1d' -e '$d' "$d/typescript" | tr -d '\r')
+    expect_eq "TERM $term: no escape byte" "0" "$(grep -c $'\x1b' <<< "$body")"
+    expect_eq "TERM $term: the messages in order" \
+      "$(printf 'Working...\nDropped line 2\nRead 3 lines, wrote 2 lines, dropped 1 lines.')" "$body"
+  fi
+done
+
+# Killed by SIGTERM with standard output redirected: the log holds what was produced so far.
+d=$work/termlog && mkdir -p "$d" && mkfifo "$d/nodelist.199"
+start_session termlog 80 24 "$d" "'$binary' > log"
+exec 7<> "$d/nodelist.199"
+# 512 bytes, every other line with the key; the program then waits for more.
+for i in $(seq 1 32); do if [ $((i % 2)) == 0 ]; then printf 'voxle %08d\r\n' "$i"; else printf 'keep. %08d\r\n' "$i"; fi; done >&7
+sleep 0.5
+kill -s TERM "$(program_pid termlog)"
+exec 7>&-
+if wait_dead termlog; then
+  expect_eq "termlog: ended by the signal" "143" "$(status termlog)"
+  expect_eq "termlog: the log so far" "$(crlf_file "Working..." $(for i in $(seq 2 2 32); do echo "Dropped_line_$i"; done) | tr _ ' ' | od -c)" "$(od -c < "$d/log")"
+fi
+
 echo "$passes passed, $failures failed"
 [ "$failures" == 0 ]

@@ -1,6 +1,7 @@
 #include "platform/posix/HostPlatform.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 #include <system_error>
 
 #include "platform/Cp437.h"
+#include "platform/DisplayView.h"
 #include "platform/posix/Retry.h"
+#include "platform/posix/TerminalDescription.h"
 
 namespace sift::platform::posix {
 namespace {
@@ -79,7 +82,14 @@ HostPlatform::Probe HostPlatform::ProbeHost() {
     Probe probe;
     probe.stdinIsTerminal = ::isatty(STDIN_FILENO) == 1;
     probe.stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
-    probe.pc = PcConfigForTerminal(probe.stdoutIsTerminal ? QueryTerminalSize(STDOUT_FILENO) : TerminalSize{});
+    const TerminalSize size = probe.stdoutIsTerminal ? QueryTerminalSize(STDOUT_FILENO) : TerminalSize{};
+    probe.pc = PcConfigForTerminal(size);
+    const bool sized = size.rows > 0 && size.columns > 0;
+    const int columns = probe.pc.mode == 1 ? 40 : 80;
+    probe.describedDrawn = probe.stdoutIsTerminal &&
+                  TerminalIsDrawn(std::getenv("TERM"), TerminfoDirectories(std::getenv("TERMINFO"), std::getenv("HOME"),
+                                                                           std::getenv("TERMINFO_DIRS")));
+    probe.drawn = probe.describedDrawn && (!sized || !NeedsPlainPresentation(size, columns));
     return probe;
 }
 
@@ -90,11 +100,17 @@ HostPlatform::HostPlatform(const HostOptions& options) : HostPlatform(options, P
 HostPlatform::HostPlatform(const HostOptions& options, const Probe& probe)
     : Platform(probe.pc),
       stdoutIsTerminal_(probe.stdoutIsTerminal),
+      describedDrawn_(probe.describedDrawn),
+      drawn_(probe.drawn),
       files_(OpenRoot(options.rootDirectory), *this),
       terminal_(probe.stdinIsTerminal, probe.stdoutIsTerminal),
-      renderer_(TerminalTakesUtf8()) {
+      renderer_(TerminalTakesUtf8()),
+      lines_(TerminalTakesUtf8()) {
     if (stdoutIsTerminal_) {
+        plain_.reserve(2 * kPlainWriteAt);
+        foreground_ = InForegroundOf(STDOUT_FILENO);
         Pc().SetDisplayObserver(this);
+        HostTerminal::SetAfterSignal([this] { AnswerSignals(); });
     } else {
         standardOutput_.reserve(kStandardOutputBuffer);
     }
@@ -102,10 +118,11 @@ HostPlatform::HostPlatform(const HostOptions& options, const Probe& probe)
 
 HostPlatform::~HostPlatform() {
     Pc().SetDisplayObserver(nullptr);
+    HostTerminal::SetAfterSignal(nullptr);
     if (!ended_) {
-        if (renderer_.Drawn()) {
+        if (renderer_.Drawn() && InForegroundOf(STDOUT_FILENO)) {
             frame_.clear();
-            renderer_.ComposeExit(Pc(), QueryTerminalSize(STDOUT_FILENO), frame_);
+            renderer_.ComposeHandBack(frame_);
             WriteAllIgnoringErrors(STDOUT_FILENO, frame_);
         }
         FlushStandardOutput();
@@ -116,52 +133,131 @@ DosResult HostPlatform::ResizeMemory(std::uint32_t /*bytes*/) { return {}; }
 
 // --- The display --------------------------------------------------------------------------------
 
+void HostPlatform::BeforeVideoBios(const VideoRegisters& before) {
+    // Plain lines are written before a scroll or a clear takes rows away.
+    if (!drawn_ && displayStarted_ && before.ah() == 0x06 && foreground_) {
+        lines_.CatchUp(Pc(), plain_);
+        if (plain_.size() >= kPlainWriteAt) WritePlain();
+    }
+}
+
 void HostPlatform::OnVideoBios(const VideoRegisters& after) {
-    if (ChangesDisplay(after.ah())) NoteDisplayChange();
+    const std::uint8_t function = after.ah();
+    if (function == 0x06) lines_.Scrolled(after.ch(), after.dh(), after.al());
+    if (function == 0x00) lines_.Reset();
+    // Nothing is drawn before the program first clears the screen: the set-up stays unseen.
+    if (!displayStarted_ && (function == 0x00 || (function == 0x06 && after.al() == 0))) {
+        displayStarted_ = true;
+        lastFrame_ = MonotonicNanoseconds();
+    }
+    if (displayStarted_ && ChangesDisplay(function)) NoteDisplayChange();
 }
 
 void HostPlatform::NoteDisplayChange() {
-    displayTouched_ = true;
     displayPending_ = true;
-    // The first frame goes at once; later ones at most once a frame time, the clock looked at only
-    // every few calls.
-    if (!renderer_.Drawn() || (++videoCalls_ & kVideoCallCheckMask) == 0) DrawIfDue();
+    // At most one frame a frame time, the clock looked at only every few calls.
+    if ((++videoCalls_ & kVideoCallCheckMask) == 0) DrawIfDue();
 }
 
 void HostPlatform::DrawIfDue() {
-    if (!renderer_.Drawn() || MonotonicNanoseconds() - lastFrame_ >= kFrameNanoseconds) DrawFrame();
+    if (MonotonicNanoseconds() - lastFrame_ >= kFrameNanoseconds) DrawFrame();
 }
 
 void HostPlatform::DrawFrame() {
+    if (!stdoutIsTerminal_ || !displayStarted_ || inFrame_) return;
+    // In the background the terminal is the shell's: nothing is drawn until the program is brought
+    // to the foreground.
+    foreground_ = InForegroundOf(STDOUT_FILENO);
+    if (!foreground_) return;
+    inFrame_ = true;
+    terminal_.TakeModesIfForeground();
+    frame_.clear();
     TerminalSize size = QueryTerminalSize(STDOUT_FILENO);
     if (size.rows <= 0 || size.columns <= 0) size = {Pc().Rows(), Pc().Columns()};
-    frame_.clear();
-    renderer_.Compose(Pc(), size, frame_);
-    WriteAllIgnoringErrors(STDOUT_FILENO, frame_);
-    terminal_.NoteDisplayDrawn();
+    // A terminal resized below the least size goes on in plain lines, and back when it grows.
+    const bool drawnNow = describedDrawn_ && !NeedsPlainPresentation(size, Pc().Columns());
+    if (drawnNow != drawn_) {
+        if (drawn_) {
+            renderer_.ComposeHandBack(frame_);
+            WriteAllIgnoringErrors(STDOUT_FILENO, frame_);
+            frame_.clear();
+        } else {
+            WritePlain();
+            renderer_.Forget();
+        }
+        drawn_ = drawnNow;
+    }
+    if (drawn_) {
+        renderer_.Compose(Pc(), size, frame_);
+        lines_.SkipToCursor(Pc());
+        WriteAllIgnoringErrors(STDOUT_FILENO, frame_);
+    } else {
+        lines_.CatchUp(Pc(), plain_);
+        WritePlain();
+    }
+    terminal_.NoteDisplayDrawn(drawn_, renderer_.HandBackRow());
     displayPending_ = false;
     lastFrame_ = MonotonicNanoseconds();
+    inFrame_ = false;
+}
+
+void HostPlatform::AnswerSignals() {
+    if (inFrame_ || ended_) return;
+    const TerminalEvents events = HostTerminal::TakeEvents();
+    if (events.continued) {
+        // The shell has written on the terminal meanwhile.
+        foreground_ = InForegroundOf(STDOUT_FILENO);
+        renderer_.Forget();
+        terminal_.TakeModesIfForeground();
+    }
+    if (events.continued || events.resized) DrawFrame();
+}
+
+// In the background the lines wait, and the screen keeps what they hold, until the foreground.
+void HostPlatform::WritePlain() {
+    if (plain_.empty()) return;
+    foreground_ = InForegroundOf(STDOUT_FILENO);
+    if (!foreground_) return;
+    WriteAllIgnoringErrors(STDOUT_FILENO, plain_);
+    plain_.clear();
 }
 
 void HostPlatform::PresentDisplay() {
-    if (stdoutIsTerminal_ && displayTouched_) DrawFrame();
+    if (displayPending_) DrawFrame();
 }
 
 // --- Process and console ------------------------------------------------------------------------
 
 void HostPlatform::DirectConsoleOutput(std::uint8_t character) {
-    if (stdoutIsTerminal_) {
-        Pc().Teletype(character);
-        NoteDisplayChange();
-    } else {
+    if (!stdoutIsTerminal_) {
         AppendStandardOutput({&character, 1});
+        return;
     }
+    displayStarted_ = true;
+    VirtualPc& pc = Pc();
+    const std::uint8_t page = pc.ActivePage();
+    const bool printable = character != 0x0D && character != 0x0A && character != 0x08 && character != 0x07;
+    const bool scrolls = pc.CursorRow(page) + 1 >= pc.Rows() &&
+                         (character == 0x0A || (printable && pc.CursorColumn(page) + 1 >= pc.Columns()));
+    // Plain lines take the teletype's bytes as they come, after what was printed before them.
+    const bool plainNow = !drawn_ && foreground_;
+    if (plainNow) {
+        lines_.CatchUp(pc, plain_);
+        lines_.AppendTeletype(character, plain_);
+    }
+    pc.Teletype(character);
+    if (scrolls) lines_.Scrolled(0, pc.Rows() - 1, 1);
+    if (plainNow) lines_.SkipToCursor(pc);
+    NoteDisplayChange();
 }
 
 void HostPlatform::DiscardKeysAndWaitForKey() {
     PresentDisplay();
     FlushStandardOutput();
-    terminal_.DiscardKeysAndWaitForKey();
+    terminal_.DiscardKeysAndWaitForKey([this] {
+        FlushStandardOutput();
+        DrawFrame();
+    });
 }
 
 void HostPlatform::IdleStep() {
@@ -175,14 +271,21 @@ void HostPlatform::IdleStep() {
 void HostPlatform::EndProcess(std::uint8_t /*exitCode*/) {
     if (ended_) return;
     ended_ = true;
-    if (stdoutIsTerminal_ && displayTouched_) {
-        DrawFrame();
-        frame_.clear();
-        TerminalSize size = QueryTerminalSize(STDOUT_FILENO);
-        if (size.rows <= 0 || size.columns <= 0) size = {Pc().Rows(), Pc().Columns()};
-        renderer_.ComposeExit(Pc(), size, frame_);
-        WriteAllIgnoringErrors(STDOUT_FILENO, frame_);
-        terminal_.NoteDisplayHandedBack();
+    if (stdoutIsTerminal_ && displayStarted_) {
+        static_cast<void>(HostTerminal::TakeEvents());  // the hand-back draws what is due anyway
+        if (drawn_ && InForegroundOf(STDOUT_FILENO)) {
+            DrawFrame();
+            frame_.clear();
+            renderer_.ComposeHandBack(frame_);
+            WriteAllIgnoringErrors(STDOUT_FILENO, frame_);
+        } else {
+            // Plain lines; also a run that ends in the background leaves the drawn screen alone
+            // and writes what it has not shown as lines.
+            lines_.Finish(Pc(), plain_);
+            if (!plain_.empty()) WriteAllIgnoringErrors(STDOUT_FILENO, plain_);
+            plain_.clear();
+        }
+        terminal_.NoteDisplayDrawn(false, 0);
     }
     terminal_.GiveBack();
     FlushStandardOutput();
@@ -195,13 +298,31 @@ void HostPlatform::AppendStandardOutput(std::span<const std::uint8_t> bytes) {
         WriteAllIgnoringErrors(STDOUT_FILENO, bytes);
         return;
     }
+    // Within the capacity reserved at start: the bytes never move, so a signal handler can write them.
     standardOutput_.insert(standardOutput_.end(), bytes.begin(), bytes.end());
+    terminal_.NotePendingOutput(standardOutput_.data(), standardOutput_.size());
 }
 
+// The handler of a signal that ends the process writes what is not written yet: the count is
+// brought up to date after each host write.
 void HostPlatform::FlushStandardOutput() {
-    if (standardOutput_.empty()) return;
-    WriteAllIgnoringErrors(STDOUT_FILENO, standardOutput_);
+    std::size_t done = 0;
+    const std::size_t count = standardOutput_.size();
+    while (done < count) {
+        const ssize_t wrote = RetryAfterSignal([&] { return ::write(STDOUT_FILENO, standardOutput_.data() + done, count - done); });
+        if (wrote > 0) {
+            done += static_cast<std::size_t>(wrote);
+            terminal_.NotePendingOutput(standardOutput_.data() + done, count - done);
+            continue;
+        }
+        if (wrote < 0 && errno == EAGAIN) {
+            pollfd out{STDOUT_FILENO, POLLOUT, 0};
+            if (RetryAfterSignal([&] { return ::poll(&out, 1, -1); }) > 0) continue;
+        }
+        break;  // nobody is told of output that cannot be delivered
+    }
     standardOutput_.clear();
+    terminal_.NotePendingOutput(standardOutput_.data(), 0);
 }
 
 // --- Files --------------------------------------------------------------------------------------
@@ -221,13 +342,16 @@ bool HostPlatform::ZeroEnded(std::span<const std::uint8_t> path, std::array<std:
     return true;
 }
 
+// An open may wait (a FIFO without its other end): the display is shown first.
 DosResult HostPlatform::OpenFile(std::span<const std::uint8_t> path, OpenAccess access) {
+    PresentDisplay();
     std::array<std::uint8_t, kFullPathRoom> zeroEnded;
     if (!ZeroEnded(path, zeroEnded)) return files_.Refuse(dosError::kPathNotFound);
     return files_.Open(zeroEnded.data(), access);
 }
 
 DosResult HostPlatform::CreateFile(std::span<const std::uint8_t> path, std::uint16_t attribute) {
+    PresentDisplay();
     std::array<std::uint8_t, kFullPathRoom> zeroEnded;
     if (!ZeroEnded(path, zeroEnded)) return files_.Refuse(dosError::kPathNotFound);
     return files_.Create(zeroEnded.data(), attribute);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/PlainLines.h"
 #include "platform/Platform.h"
 #include "platform/posix/HostFiles.h"
 #include "platform/posix/HostTerminal.h"
@@ -64,43 +65,57 @@ private:
         PcConfig pc;
         bool stdinIsTerminal = false;
         bool stdoutIsTerminal = false;
+        bool describedDrawn = false;  // the terminal can be drawn on, at a size that allows it
+        bool drawn = false;           // the terminal shows the drawn screen, not plain lines
     };
     [[nodiscard]] static Probe ProbeHost();
     HostPlatform(const HostOptions& options, const Probe& probe);
 
+    void BeforeVideoBios(const VideoRegisters& before) override;
     void OnVideoBios(const VideoRegisters& after) override;
     CriticalErrorAction OnHostCriticalError(const CriticalErrorInfo& info) override { return RaiseCriticalError(info); }
-    void BeforeReadThatMayWait() override {
-        if (displayPending_) DrawFrame();
-    }
+    void BeforeReadThatMayWait() override { PresentDisplay(); }
 
     void NoteDisplayChange();
     // Called from the frequent file calls: a frame held back by the rate limit is drawn soon even
-    // when the program makes no further video call.
+    // when the program makes no further video call, and a stop or a resize is answered.
     void TickDisplay() {
+        if (HostTerminal::EventsPending()) AnswerSignals();
         if (displayPending_ && (++ticks_ & kTickCheckMask) == 0) DrawIfDue();
     }
     void DrawIfDue();
+    // Brings the terminal up to date, in the foreground only: the drawn screen or plain lines.
     void DrawFrame();
+    // After a continue the screen is drawn anew with the modes taken again; after a resize too.
+    void AnswerSignals();
+    void WritePlain();
 
     void AppendStandardOutput(std::span<const std::uint8_t> bytes);
     void FlushStandardOutput();
 
     bool stdoutIsTerminal_;
+    bool describedDrawn_;
+    bool drawn_;
     HostFiles files_;
     HostTerminal terminal_;
     ScreenRenderer renderer_;
+    PlainLines lines_;
 
     // The display on the terminal.
     static constexpr std::uint32_t kTickCheckMask = 31;       // the clock is read once per 32 ticks
     static constexpr std::uint32_t kVideoCallCheckMask = 3;   // and once per 4 video calls
     static constexpr std::int64_t kFrameNanoseconds = 1'000'000'000 / 60;
-    bool displayTouched_ = false;
+    bool displayStarted_ = false;  // the program has cleared the screen or written to the console
     bool displayPending_ = false;
+    bool inFrame_ = false;
+    bool foreground_ = true;  // as last looked at, once a frame time at most
     std::uint32_t ticks_ = 0;
     std::uint32_t videoCalls_ = 0;
     std::int64_t lastFrame_ = 0;
     std::vector<std::uint8_t> frame_;
+    // Plain lines not written yet: a screenful at most between frames, a few writes for thousands.
+    static constexpr std::size_t kPlainWriteAt = 8 * 1024;
+    std::vector<std::uint8_t> plain_;
 
     // Standard output when it is not a terminal: every path to it, in the order produced. Small, so
     // that thousands of messages cost a few writes and no more memory than a handful.

@@ -1,12 +1,15 @@
-// The terminal as the program's console: its modes (echo, the key wait), the break key, and its
-// hand-back when the process is ended by a signal.
+// The terminal as the program's console: its modes (echo, the key wait), the break key, job
+// control, and its hand-back when the process stops or is ended by a signal.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
-#include "platform/posix/ScreenRenderer.h"
+#include "platform/DisplayView.h"
 
 namespace sift::platform::posix {
 
@@ -17,6 +20,27 @@ namespace sift::platform::posix {
 // write without a word: output nobody can receive is not an error of the program.
 void WriteAllIgnoringErrors(int fd, std::span<const std::uint8_t> bytes);
 
+// Whether the process group of the process is the foreground group of the terminal on `fd`.
+[[nodiscard]] bool InForegroundOf(int fd);
+
+// Signals that came since the last look, to be answered on the program's own flow.
+struct TerminalEvents {
+    bool continued = false;  // the process was stopped and has been continued
+    bool resized = false;
+};
+
+// Holds back the signals this terminal answers while it lives: what they look at stays whole.
+class SignalsHeld {
+public:
+    SignalsHeld();
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
 class HostTerminal {
 public:
     HostTerminal(bool stdinIsTerminal, bool stdoutIsTerminal);
@@ -25,20 +49,32 @@ public:
     HostTerminal& operator=(const HostTerminal&) = delete;
 
     // Off: SIGINT is ignored and, on a terminal, keys are not echoed. On: both as found when
-    // checking was switched off.
+    // checking was switched off. The modes are changed only in the foreground; in the background
+    // they wait for TakeModesIfForeground.
     void SetBreakChecking(bool on);
     [[nodiscard]] bool BreakChecking() const { return breakChecking_; }
 
-    // Discards the keys typed so far, then reads one key without echo. A key that sends several
-    // bytes (an escape sequence, a UTF-8 character) is read whole.
-    void DiscardKeysAndWaitForKey();
+    // Puts the modes the program runs with in force once the process is in the foreground.
+    void TakeModesIfForeground();
 
-    // From now on the display has been drawn: a signal that ends the process shows the cursor again.
-    void NoteDisplayDrawn();
-    // The display has handed the cursor back itself.
-    void NoteDisplayHandedBack();
+    // Waits until the process is in the foreground (stopped, as a read in the background would be),
+    // calls `inForeground`, discards the keys typed so far, then reads one key without echo. A key
+    // that sends several bytes (an escape sequence, a UTF-8 character) is read whole.
+    void DiscardKeysAndWaitForKey(const std::function<void()>& inForeground);
 
-    // Puts the break setting and the terminal modes back as found at start.
+    // A job-control stop or a signal that ends the process gives the cursor back below this
+    // terminal row (from 1; 0: the top-left corner), or, when `drawn` is false, leaves it alone.
+    void NoteDisplayDrawn(bool drawn, int handBackRow);
+
+    // What standard output has not received yet; a signal that ends the process writes it first.
+    void NotePendingOutput(const std::uint8_t* bytes, std::size_t count);
+    // Stops and continues, resizes: what came since the last call.
+    [[nodiscard]] static TerminalEvents TakeEvents();
+    [[nodiscard]] static bool EventsPending();
+    // Told on the program's flow after a signal broke into a host call, before the call is made again.
+    static void SetAfterSignal(std::function<void()> afterSignal);
+
+    // Puts the break setting and the terminal modes back as found.
     void GiveBack();
 
 private:

@@ -74,20 +74,23 @@ void ScreenRenderer::Compose(VirtualPc& pc, TerminalSize terminal, std::vector<s
         shadow_.assign(rowBytes * static_cast<std::size_t>(now.rows), 0);
         Append(out, "\x1b[0m\x1b[H\x1b[2J");
         attribute_ = kDefaultAttribute;
+        cursor_ = CursorState::unknown;
         drawn_ = true;
     }
-    // Rows and columns the terminal does not have are kept but not drawn.
-    const int rows = std::min(now.rows, terminal.rows);
-    const int columns = std::min(now.columns, terminal.columns);
+    const DisplayView view = ViewOfDisplay(pc, terminal);
+    // A band that moved shows other rows on every line of the terminal.
+    const bool everyRow = full || view.firstRow != firstRow_;
+    firstRow_ = view.firstRow;
     bool moved = false;
-    for (int row = 0; row < rows; ++row) {
+    for (int line = 0; line < view.rows; ++line) {
+        const int row = view.firstRow + line;
         const std::size_t at = rowBytes * static_cast<std::size_t>(row);
         const std::span<std::uint8_t> cells = pc.Bytes(now.base + static_cast<std::uint32_t>(at),
                                                        static_cast<std::uint32_t>(rowBytes));
         if (cells.size() < rowBytes) break;  // a page that runs past the end of memory
-        if (!full && std::memcmp(cells.data(), shadow_.data() + at, rowBytes) == 0) continue;
+        if (!everyRow && std::memcmp(cells.data(), shadow_.data() + at, rowBytes) == 0) continue;
         std::memcpy(shadow_.data() + at, cells.data(), rowBytes);
-        DrawRow(cells.data(), row, columns, out);
+        DrawRow(cells.data(), line, view.columns, out);
         moved = true;
     }
     if (attribute_ != kDefaultAttribute) {
@@ -95,7 +98,8 @@ void ScreenRenderer::Compose(VirtualPc& pc, TerminalSize terminal, std::vector<s
         Append(out, "\x1b[0m");
         attribute_ = kDefaultAttribute;
     }
-    PlaceCursor(pc, terminal, moved, out);
+    handBackRow_ = view.lastUsedRow >= view.firstRow ? view.lastUsedRow - view.firstRow + 1 : 0;
+    PlaceCursor(pc, view, moved, out);
 }
 
 void ScreenRenderer::DrawRow(const std::uint8_t* cells, int row, int columns, std::vector<std::uint8_t>& out) {
@@ -113,16 +117,16 @@ void ScreenRenderer::DrawRow(const std::uint8_t* cells, int row, int columns, st
 }
 
 // The hidden cursor of the display is the terminal's cursor hidden; a shown one stands at the BIOS
-// cursor of the shown page.
-void ScreenRenderer::PlaceCursor(const VirtualPc& pc, TerminalSize terminal, bool moved, std::vector<std::uint8_t>& out) {
+// cursor of the shown page, within the band.
+void ScreenRenderer::PlaceCursor(const VirtualPc& pc, const DisplayView& view, bool moved, std::vector<std::uint8_t>& out) {
     if (pc.CursorHidden()) {
         if (cursor_ != CursorState::hidden) Append(out, "\x1b[?25l");
         cursor_ = CursorState::hidden;
         return;
     }
     const std::uint8_t page = pc.ActivePage();
-    const int row = std::min<int>(pc.CursorRow(page), std::max(terminal.rows - 1, 0));
-    const int column = std::min<int>(pc.CursorColumn(page), std::max(terminal.columns - 1, 0));
+    const int row = std::clamp(pc.CursorRow(page) - view.firstRow, 0, view.rows - 1);
+    const int column = std::min<int>(pc.CursorColumn(page), view.columns - 1);
     if (moved || row != cursorRow_ || column != cursorColumn_ || cursor_ != CursorState::shown) {
         AppendMove(out, row, column);
         cursorRow_ = row;
@@ -132,17 +136,14 @@ void ScreenRenderer::PlaceCursor(const VirtualPc& pc, TerminalSize terminal, boo
     cursor_ = CursorState::shown;
 }
 
-void ScreenRenderer::ComposeExit(const VirtualPc& pc, TerminalSize terminal, std::vector<std::uint8_t>& out) {
-    const std::uint8_t page = pc.ActivePage();
-    const int row = std::min<int>(pc.CursorRow(page), std::max(terminal.rows - 1, 0));
-    const int column = std::min<int>(pc.CursorColumn(page), std::max(terminal.columns - 1, 0));
+void ScreenRenderer::ComposeHandBack(std::vector<std::uint8_t>& out) {
     Append(out, "\x1b[0m");
-    AppendMove(out, row, column);
+    AppendMove(out, std::max(handBackRow_ - 1, 0), 0);
     Append(out, "\x1b[?25h");
+    if (handBackRow_ > 0) Append(out, "\n");  // at column 1 already, with or without CR added
     attribute_ = kDefaultAttribute;
-    cursor_ = CursorState::shown;
-    cursorRow_ = row;
-    cursorColumn_ = column;
+    cursor_ = CursorState::unknown;
+    drawn_ = false;
 }
 
 }  // namespace sift::platform::posix

@@ -1,20 +1,17 @@
 // Turns the shown page of the virtual display into the bytes that bring a terminal up to date:
-// changed rows only, from the top-left corner, with a shadow copy of what the terminal shows.
+// changed rows only, from the top-left corner, with a shadow copy of what the terminal shows. A
+// terminal with fewer rows than the page shows the band that holds the print position.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
-#include "platform/VirtualPc.h"
 #include "platform/Cp437.h"
+#include "platform/DisplayView.h"
+#include "platform/VirtualPc.h"
 
 namespace sift::platform::posix {
-
-struct TerminalSize {
-    int rows = 0;
-    int columns = 0;
-};
 
 // The display a terminal of this size is found with: VGA colour text, 80 x 25, 43 or 50 rows when
 // it has that many, 40 columns when it is narrower than 80. An unknown size gives 80 x 25.
@@ -25,11 +22,19 @@ public:
     explicit ScreenRenderer(bool utf8) : glyphs_(GlyphTable(utf8)) {}
 
     // Appends to `out` what the terminal needs to show the shown page of `pc`. The first frame, and
-    // any after the geometry changed, clears the terminal first and draws every row.
+    // any after the geometry changed, clears the terminal first and draws every row; a band that
+    // moved draws every row of it.
     void Compose(VirtualPc& pc, TerminalSize terminal, std::vector<std::uint8_t>& out);
 
-    // Appends the hand-back at exit: default colours, the cursor shown at the print position.
-    void ComposeExit(const VirtualPc& pc, TerminalSize terminal, std::vector<std::uint8_t>& out);
+    // Appends the hand-back: default colours, the cursor shown at column 1 of a new line below the
+    // last row used in the band last drawn. The next frame draws everything anew.
+    void ComposeHandBack(std::vector<std::uint8_t>& out);
+
+    // The terminal row (from 1) that the shell's line is to follow; 0 for none, the top-left corner.
+    [[nodiscard]] int HandBackRow() const { return handBackRow_; }
+
+    // The terminal no longer shows what was drawn (it was handed back, or is the shell's now).
+    void Forget() { drawn_ = false; }
 
     [[nodiscard]] bool Drawn() const { return drawn_; }
 
@@ -48,11 +53,13 @@ private:
     };
 
     void DrawRow(const std::uint8_t* cells, int row, int columns, std::vector<std::uint8_t>& out);
-    void PlaceCursor(const VirtualPc& pc, TerminalSize terminal, bool moved, std::vector<std::uint8_t>& out);
+    void PlaceCursor(const VirtualPc& pc, const DisplayView& view, bool moved, std::vector<std::uint8_t>& out);
 
     std::array<Glyph, 256> glyphs_;
     std::vector<std::uint8_t> shadow_;  // the cells (character, attribute) the terminal shows
     Geometry geometry_;
+    int firstRow_ = 0;     // the page row on the terminal's top row
+    int handBackRow_ = 0;
     bool drawn_ = false;
     int attribute_ = -1;  // the terminal's colours as an attribute; -1 unknown
     CursorState cursor_ = CursorState::unknown;

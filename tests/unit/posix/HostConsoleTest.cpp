@@ -61,6 +61,31 @@ TEST(HostStandardOutput, AllPathsKeepTheirOrderAndNothingIsLost) {
     EXPECT_EQ(result, "");
 }
 
+// Ended by a signal, the process still hands standard output what it had taken, in order: also
+// after the buffer has been written out once.
+TEST(HostStandardOutput, SignalThatEndsTheProcessWritesWhatIsHeld) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+        TempDir dir;
+        const std::string out = dir / "log";
+        std::vector<std::string> messages;
+        std::string expected;
+        for (int i = 0; i < 3000; ++i) {
+            messages.push_back("Dropped line " + std::to_string(i) + "\r\n");
+            expected += messages.back();
+        }
+        const std::string result = InChild([&] {
+            Redirect(out, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+            Redirect("/dev/null", STDIN_FILENO, O_RDONLY);
+            HostPlatform host(At(dir));
+            for (const std::string& message : messages) host.WriteEachByte(1, AsBytes(message));
+            ::raise(signal);
+            return std::string("outlived the signal");
+        });
+        EXPECT_EQ(result, "child ended by signal " + std::to_string(signal) + "; ");
+        EXPECT_EQ(Text(ReadHostFile(out)), expected) << signal;
+    }
+}
+
 TEST(HostStandardOutput, BrokenPipeIsIgnored) {
     const std::string result = InChild([] {
         int pipeFds[2];
@@ -188,6 +213,7 @@ PtyResult RunOnPty(TerminalSize size, const std::function<void(const ChildLink&)
         ::close(marks[0]);
         ::close(reports[0]);
         ::setsid();
+        ::setenv("TERM", "xterm", 1);  // a terminal that is drawn on, whatever ran the tests
         const int slave = ::open(slaveName.c_str(), O_RDWR);  // becomes the controlling terminal
         for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(slave, fd);
         if (slave > STDERR_FILENO) ::close(slave);
@@ -276,6 +302,8 @@ TEST_P(PtyProbeTest, TerminalIsTheConsoleAndShowsTheDisplay) {
         const std::int64_t console = deviceInfo::kCharacterDevice | deviceInfo::kConsoleInput | deviceInfo::kConsoleOutput;
         checks.Equal(host.GetDeviceInformation(0).value, console, "handle 0");
         checks.Equal(host.GetDeviceInformation(1).value, console, "handle 1");
+        Video(host.Pc(), 0x0500);  // the set-up selects the page shown: no change to be seen
+        host.PresentDisplay();
         ClearAndPrint(host, "Working...");
         // Direct console output is a teletype on the display, at the cursor.
         for (const char ch : std::string("Hit any key")) host.DirectConsoleOutput(static_cast<std::uint8_t>(ch));
@@ -285,12 +313,12 @@ TEST_P(PtyProbeTest, TerminalIsTheConsoleAndShowsTheDisplay) {
     });
     EXPECT_EQ(run.report, "");
     EXPECT_TRUE(WIFEXITED(run.status));
-    EXPECT_TRUE(Has(run.output, "\x1b[2J")) << "the terminal is cleared";
+    EXPECT_EQ(run.output.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u) << "nothing is drawn before the program's clear";
     EXPECT_TRUE(Has(run.output, "\x1b[1;1HWorking...")) << run.output;
     EXPECT_TRUE(Has(run.output, "\x1b[2;1HHit any key")) << run.output;
     EXPECT_TRUE(Has(run.output, "\x1b[?25l")) << "the hidden cursor is hidden";
-    const std::string handBack = "\x1b[0m\x1b[2;12H\x1b[?25h";
-    EXPECT_EQ(run.output.rfind(handBack), run.output.size() - handBack.size()) << "the cursor is shown at the print position at exit";
+    const std::string handBack = "\x1b[0m\x1b[2;1H\x1b[?25h\r\n";  // the terminal adds the CR
+    EXPECT_EQ(run.output.rfind(handBack), run.output.size() - handBack.size()) << "the cursor is shown on a line of its own at exit";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PtyProbeTest,

@@ -48,15 +48,30 @@ TEST(ScreenRenderer, FirstFrameClearsAndLaterFramesDrawOnlyChangedRows) {
     EXPECT_FALSE(Has(third, "\x1b[2J"));
 }
 
-TEST(ScreenRenderer, RowsBelowTheTerminalAreKeptButNotDrawn) {
+// A terminal with fewer rows shows the band that ends at the print position; the band moving draws
+// every row of it at its new place.
+TEST(ScreenRenderer, ShortTerminalShowsTheBandOfThePrintPosition) {
     VirtualPc pc{PcConfig{}};
     ScreenRenderer renderer(false);
-    Put(pc, 23, 0, "row twenty-four");
-    Put(pc, 24, 0, "row twenty-five");
-    const std::string frame = Frame(renderer, pc, TerminalSize{24, 80});
-    EXPECT_TRUE(Has(frame, "\x1b[24;1Hrow twenty-four"));
-    EXPECT_FALSE(Has(frame, "twenty-five"));
-    EXPECT_FALSE(Has(frame, "\x1b[25;"));
+    Put(pc, 0, 0, "row one");
+    Video(pc, 0x0200, 0, 0, 0x0100);
+    const std::string top = Frame(renderer, pc, TerminalSize{12, 80});
+    EXPECT_TRUE(Has(top, "\x1b[1;1Hrow one"));
+    EXPECT_FALSE(Has(top, "\x1b[13;")) << "a row below the terminal was drawn";
+
+    Put(pc, 22, 0, "row twenty-three");
+    Video(pc, 0x0200, 0, 0, 0x1700);  // the print position on row 24
+    const std::string band = Frame(renderer, pc, TerminalSize{12, 80});
+    EXPECT_TRUE(Has(band, "\x1b[11;1Hrow twenty-three")) << band;
+    EXPECT_FALSE(Has(band, "row one")) << "row 1 has left the band at the top";
+    EXPECT_FALSE(Has(band, "\x1b[2J")) << "a moved band is drawn over, not cleared";
+    EXPECT_TRUE(Has(band, "\x1b[12;1H")) << "every row of the band is drawn";
+    EXPECT_EQ(renderer.HandBackRow(), 11);
+
+    std::vector<std::uint8_t> out;
+    renderer.ComposeHandBack(out);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "\x1b[0m\x1b[11;1H\x1b[?25h\n") << "the shell's line follows the last row used";
+    EXPECT_TRUE(Has(Frame(renderer, pc, TerminalSize{12, 80}), "\x1b[2J")) << "after a hand-back all is drawn anew";
 }
 
 TEST(ScreenRenderer, ColumnsBeyondTheTerminalAreNotDrawn) {
@@ -126,8 +141,8 @@ TEST(ScreenRenderer, CursorFollowsTheBiosCursorOrHides) {
     EXPECT_EQ(Frame(renderer, pc, k80x25), "") << "a hidden cursor is not moved";
 
     std::vector<std::uint8_t> out;
-    renderer.ComposeExit(pc, k80x25, out);
-    EXPECT_EQ(std::string(out.begin(), out.end()), "\x1b[0m\x1b[11;1H\x1b[?25h");
+    renderer.ComposeHandBack(out);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "\x1b[0m\x1b[1;1H\x1b[?25h") << "a blank screen hands back its top-left corner";
 }
 
 TEST(ScreenRenderer, NewGeometryClearsAndRedraws) {
