@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Cp437.h"
+#include "platform/DisplayView.h"
 
 namespace sift::platform::windows {
 namespace {
@@ -20,11 +21,6 @@ PcConfig PcConfigForWindow(const ConsoleWindow& window) {
     config.rows = window.rows >= 50 ? 50 : (window.rows >= 43 ? 43 : 25);
     if (window.columns < 80) config.mode = 1;
     return config;
-}
-
-int FirstRowShown(int pcRows, int windowRows, int printRow) {
-    if (windowRows <= 0 || windowRows >= pcRows) return 0;
-    return std::clamp(printRow + 1 - windowRows, 0, pcRows - windowRows);
 }
 
 // The PC's attribute byte and the console's colour attributes have the same layout: foreground
@@ -47,8 +43,10 @@ void ConsoleRenderer::Draw(VirtualPc& pc, ConsoleSurface& surface) {
     now.columns = pc.Columns();
     now.rows = pc.Rows();
     now.base = pc.VideoBase() + static_cast<std::uint32_t>(pc.ActivePage()) * pc.ReadWord(pcAddress::kPageSize);
-    now.firstRow = FirstRowShown(now.rows, window.rows, pc.CursorRow(pc.ActivePage()));
+    const DisplayView view = ViewOfDisplay(pc, TerminalSize{window.rows, window.columns});
+    now.firstRow = view.firstRow;
     now.window = window;
+    handBackLine_ = view.lastUsedRow >= view.firstRow ? view.lastUsedRow - view.firstRow + 1 : 0;
     const bool full = !drawn_ || !(now == geometry_);
     const auto rowBytes = static_cast<std::size_t>(now.columns) * 2;
     if (full) {
@@ -58,8 +56,8 @@ void ConsoleRenderer::Draw(VirtualPc& pc, ConsoleSurface& surface) {
         drawn_ = true;
     }
     // Rows and columns the window does not have are kept but not drawn.
-    const int rows = std::min(now.rows - now.firstRow, window.rows);
-    const int columns = std::min(now.columns, window.columns);
+    const int rows = view.rows;
+    const int columns = view.columns;
     int first = -1;
     int last = -1;
     for (int row = 0; row < rows; ++row) {
@@ -84,6 +82,10 @@ void ConsoleRenderer::Draw(VirtualPc& pc, ConsoleSurface& surface) {
         }
     }
     surface.Write(cells_, columns, count, window.top + first, window.left);
+}
+
+ConsoleRenderer::Cell ConsoleRenderer::HandBackPosition() const {
+    return {geometry_.window.top + handBackLine_, geometry_.window.left};
 }
 
 ConsoleRenderer::Cell ConsoleRenderer::PrintPosition(const VirtualPc& pc) const {

@@ -15,10 +15,6 @@ namespace sift::platform::windows {
 // when the window has that many, 40 columns when it is narrower than 80. No window gives 80 x 25.
 [[nodiscard]] PcConfig PcConfigForWindow(const ConsoleWindow& window);
 
-// The first PC row a window of `windowRows` shows: the band that ends at the print position's row,
-// so the last lines printed, the report and the prompt stay in view.
-[[nodiscard]] int FirstRowShown(int pcRows, int windowRows, int printRow);
-
 // Light grey on black (0x07) is the console's own colours; the blink bit is not shown.
 [[nodiscard]] ConsoleCell CellOf(std::uint8_t character, std::uint8_t attribute, std::uint16_t consoleColours);
 
@@ -26,8 +22,9 @@ class ConsoleRenderer {
 public:
     explicit ConsoleRenderer(std::uint16_t consoleColours) : consoleColours_(consoleColours) {}
 
-    // Brings the window up to date with the shown page of `pc`. The first frame, and any after the
-    // geometry or the band shown changed, blanks the window first and draws every row.
+    // Brings the window up to date with the shown page of `pc`, the band of it that the window
+    // shows (DisplayView). The first frame, and any after the geometry or the band changed, blanks
+    // the window first and draws every row.
     void Draw(VirtualPc& pc, ConsoleSurface& surface);
 
     // The cell of the screen buffer that shows the print position: the row within the band shown
@@ -37,6 +34,10 @@ public:
         int column = 0;
     };
     [[nodiscard]] Cell PrintPosition(const VirtualPc& pc) const;
+
+    // Where the shell goes on at exit: column 1 of the line below the last row in use shown, which
+    // may be one below the window (then the console is to move on by a line from its last row).
+    [[nodiscard]] Cell HandBackPosition() const;
 
     [[nodiscard]] bool Drawn() const { return drawn_; }
 
@@ -55,6 +56,7 @@ private:
     std::vector<ConsoleCell> cells_;
     Geometry geometry_;
     bool drawn_ = false;
+    int handBackLine_ = 0;  // the window line below the last row in use shown
 };
 
 }  // namespace sift::platform::windows

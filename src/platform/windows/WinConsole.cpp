@@ -168,6 +168,22 @@ void WinConsole::ShowCursorAt(int row, int column) {
     cursorHidden_ = false;
 }
 
+void WinConsole::HandBackCursorAt(int row, int column) {
+    const ConsoleWindow window = Window();
+    const int bottom = window.top + window.rows - 1;
+    if (row <= bottom) {
+        ShowCursorAt(row, column);
+        return;
+    }
+    ShowCursorAt(bottom, column);
+    DWORD mode = 0;
+    const bool haveMode = GetConsoleMode(output_, &mode) != 0;
+    if (haveMode) static_cast<void>(SetConsoleMode(output_, mode | ENABLE_PROCESSED_OUTPUT));
+    DWORD written = 0;
+    static_cast<void>(WriteConsoleW(output_, L"\r\n", 2, &written, nullptr));  // a console gone takes nothing
+    if (haveMode) static_cast<void>(SetConsoleMode(output_, mode));
+}
+
 void WinConsole::GiveBack() {
     SetBreakChecking(true);
     if (cursorHidden_) {

@@ -61,6 +61,9 @@ public:
     // The console's cursor hidden, or shown as found at start, at a cell of the screen buffer.
     void HideCursor();
     void ShowCursorAt(int row, int column);
+    // The same at exit; a row just below the window is reached by a line end from its last row, so
+    // that the console moves on by a line as a terminal does and the last row stays in view.
+    void HandBackCursorAt(int row, int column);
 
     // Puts the break setting, the input mode and the cursor back as found at start.
     void GiveBack();

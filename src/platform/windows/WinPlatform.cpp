@@ -128,11 +128,11 @@ void WinPlatform::PresentDisplay() {
     if (stdoutIsConsole_ && displayTouched_) DrawFrame();
 }
 
-// The console's cursor shown at the print position, below the last lines printed.
+// The console's cursor shown at column 1 of the line below the last lines printed.
 void WinPlatform::HandBackDisplay() {
     if (!stdoutIsConsole_ || !renderer_.Drawn()) return;
-    const ConsoleRenderer::Cell at = renderer_.PrintPosition(Pc());
-    console_.ShowCursorAt(at.row, at.column);
+    const ConsoleRenderer::Cell at = renderer_.HandBackPosition();
+    console_.HandBackCursorAt(at.row, at.column);
 }
 
 // --- Process and console ------------------------------------------------------------------------
@@ -195,13 +195,14 @@ DosResult WinPlatform::GetCurrentDirectory(std::uint8_t drive, std::span<std::ui
     return {};
 }
 
+// An open may wait (a pipe with no writer yet), so what the display holds is shown first.
 DosResult WinPlatform::OpenFile(std::span<const std::uint8_t> path, OpenAccess access) {
-    TickDisplay();
+    if (displayPending_) DrawFrame();
     return files_.Open(path, access);
 }
 
 DosResult WinPlatform::CreateFile(std::span<const std::uint8_t> path, std::uint16_t attribute) {
-    TickDisplay();
+    if (displayPending_) DrawFrame();
     return files_.Create(path, attribute);
 }
 

@@ -72,7 +72,7 @@ TEST(ConsoleCells, CharacterSetAndColours) {
     }
 }
 
-TEST(ConsoleCells, ModeAndBandFromTheWindow) {
+TEST(ConsoleCells, ModeFromTheWindow) {
     struct Mode {
         int rows, columns;
         std::uint8_t pcRows, mode;
@@ -82,13 +82,6 @@ TEST(ConsoleCells, ModeAndBandFromTheWindow) {
         const PcConfig config = PcConfigForWindow({0, 0, m.rows, m.columns, m.columns});
         EXPECT_EQ(config.rows, m.pcRows) << m.rows << "x" << m.columns;
         EXPECT_EQ(config.mode, m.mode) << m.rows << "x" << m.columns;
-    }
-    struct Band {
-        int pcRows, windowRows, printRow, first;
-    } const bands[] = {{25, 25, 24, 0}, {25, 30, 24, 0}, {25, 10, 3, 0}, {25, 10, 9, 0},
-                       {25, 10, 10, 1}, {25, 10, 23, 14}, {25, 10, 24, 15}, {50, 24, 49, 26}};
-    for (const Band& b : bands) {
-        EXPECT_EQ(FirstRowShown(b.pcRows, b.windowRows, b.printRow), b.first) << b.windowRows << " " << b.printRow;
     }
 }
 
@@ -123,21 +116,29 @@ TEST(ConsoleRendererTest, SmallWindowShowsTheBandAtThePrintPosition) {
     VirtualPc pc{PcConfig{}};
     FakeConsole console;
     console.window = {0, 0, 10, 60, 60};
-    for (int row = 0; row < 24; ++row) PutText(pc, row, "row " + std::to_string(row));
+    for (int row = 0; row <= 20; ++row) PutText(pc, row, "row " + std::to_string(row));
     VideoRegisters place;
     place.ax = 0x0200;
-    place.dx = VideoRegisters::Pair(20, 0);
+    place.dx = VideoRegisters::Pair(21, 0);
     pc.VideoBios(place);
     ConsoleRenderer renderer(0x07);
     renderer.Draw(pc, console);
     ASSERT_EQ(console.writes.size(), 1u);
     EXPECT_EQ(console.writes[0].rows, 10);
     EXPECT_EQ(console.writes[0].columns, 60) << "columns the window does not have are not drawn";
-    EXPECT_EQ(RowOf(console.writes[0], 0), u"row 11");
-    EXPECT_EQ(RowOf(console.writes[0], 9), u"row 20");
+    EXPECT_EQ(RowOf(console.writes[0], 0), u"row 12");
+    EXPECT_EQ(RowOf(console.writes[0], 8), u"row 20");
+    EXPECT_EQ(RowOf(console.writes[0], 9), u"") << "the print row under the last line";
     const ConsoleRenderer::Cell at = renderer.PrintPosition(pc);
     EXPECT_EQ(at.row, 9);
     EXPECT_EQ(at.column, 0);
+    const ConsoleRenderer::Cell handBack = renderer.HandBackPosition();
+    EXPECT_EQ(handBack.row, 9) << "the shell goes on below the last line";
+
+    // The last line on the window's bottom row: the shell's line is one below the window.
+    PutText(pc, 21, "row 21");
+    renderer.Draw(pc, console);
+    EXPECT_EQ(renderer.HandBackPosition().row, 10);
 }
 
 }  // namespace
