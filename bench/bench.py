@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Throughput and memory of sift_nl beside grep, sed, awk, dd and cat.
 
-    bench/bench.py [--runs N] [--big-mb MB] [--bin PATH] [--fifo] ...
+    bench/bench.py [--runs N] [--big-mb MB] [--bin PATH] [--bin-exact PATH] [--work DIR] [--fifo] ...
 
 Generates nodelists (bench/nodelist_gen.py, cached in the work directory), builds the release
 binary unless --bin is given, and runs each tool on the same input in one directory, standard output
@@ -9,6 +9,9 @@ redirected to a file, every tool writing its own output file there. The tools ta
 rotating each round), one warm-up round first; the table shows medians. Before each timed run the
 tool's old output file is removed and the file system synced, so that no run pays for the previous
 one's dirty pages. Peak resident memory comes from GNU time (%M) in a run of its own.
+--bin-exact adds, beside sift_nl, a build of it with the bulk line engine switched off
+(-DSIFT_FORCE_EXACT=ON), whose output and messages are checked the same way. The targets for the
+large input depend on the work directory's file system (tmpfs or not), which the report names.
 
 sift_nl's nodelist.out and its messages are checked against a reference made here in Python from
 the line rules (a clean input of CR LF lines: each line that holds "voxle" in any case is dropped,
@@ -38,6 +41,9 @@ KEY = b"voxle"
 # kernel copy the file without handing its bytes to the program.
 TOOLS = ("sift_nl", "grep", "sed", "awk", "dd", "cat")
 ENV = {"LC_ALL": "C", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+# A build with the bulk line engine switched off (-DSIFT_FORCE_EXACT=ON), measured beside the program
+# when --bin-exact names one.
+EXACT_BINARY = [None]
 
 
 def tool_command(tool, binary):
@@ -45,6 +51,8 @@ def tool_command(tool, binary):
     goes to, and the files it writes itself."""
     if tool == "sift_nl":
         return [binary], "sift.log", ["nodelist.out"]
+    if tool == "sift_nl exact":
+        return [EXACT_BINARY[0]], "sift-exact.log", ["nodelist.out"]
     if tool == "grep":
         return ["grep", "-v", "-i", "voxle", "nodelist.199"], "grep.out", []
     if tool == "sed":
@@ -134,12 +142,12 @@ def file_sha(path):
             h.update(block)
 
 
-def check_sift(run_dir, ref, what):
+def check_sift(run_dir, ref, what, log="sift.log"):
     problems = []
     out = os.path.join(run_dir, "nodelist.out")
     if os.path.getsize(out) != ref.size or file_sha(out) != ref.sha.hexdigest():
         problems.append("nodelist.out differs from the reference")
-    with open(os.path.join(run_dir, "sift.log"), "rb") as f:
+    with open(os.path.join(run_dir, log), "rb") as f:
         if f.read() != ref.log():
             problems.append("the messages differ from the reference")
     if problems:
@@ -320,6 +328,7 @@ def fifo_run(work, binary, gigabytes, seed):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bin", help="sift_nl to measure (default: build/release/sift_nl, built first)")
+    ap.add_argument("--bin-exact", help="a sift_nl built with -DSIFT_FORCE_EXACT=ON, measured beside it")
     ap.add_argument("--work", default=os.path.join(HERE, "out"), help="work directory (default bench/out)")
     ap.add_argument("--runs", type=int, default=7, help="timed runs of each tool on the large input")
     ap.add_argument("--small-runs", type=int, default=41, help="timed runs on the small and the real input")
@@ -345,8 +354,14 @@ def main():
     if not os.path.exists("/usr/bin/time"):
         raise SystemExit("GNU time is missing: apt-get install time")
 
+    tools = TOOLS
+    if args.bin_exact:
+        EXACT_BINARY[0] = os.path.abspath(args.bin_exact)
+        tools = ("sift_nl", "sift_nl exact") + TOOLS[1:]
+        print("sift_nl exact: %s" % EXACT_BINARY[0])
     print("sift_nl: %s" % binary)
-    print("machine: %s, %d CPUs; work directory %s" % (os.uname().machine, os.cpu_count(), work))
+    fstype = subprocess.run(["stat", "-f", "-c", "%T", work], capture_output=True, text=True).stdout.strip()
+    print("machine: %s, %d CPUs; work directory %s (%s)" % (os.uname().machine, os.cpu_count(), work, fstype))
     results = []
     rss = {}
 
@@ -367,43 +382,48 @@ def main():
         ref = reference_of(source)
         run_dir = os.path.join(work, "run-" + label)
         prepare_dir(run_dir, source)
-        medians = measure(run_dir, TOOLS, binary, runs, sync)
+        medians = measure(run_dir, tools, binary, runs, sync)
         check_sift(run_dir, ref, label)
         check_grep(run_dir, ref, label)
-        rss[label] = {tool: peak_rss_kb(run_dir, tool, binary) for tool in TOOLS}
-        check_sift(run_dir, ref, label + " (memory run)")
+        rss[label] = {}
+        for tool in tools:
+            rss[label][tool] = peak_rss_kb(run_dir, tool, binary)
+            if tool.startswith("sift_nl"):
+                check_sift(run_dir, ref, "%s, %s (memory run)" % (label, tool),
+                           "sift.log" if tool == "sift_nl" else "sift-exact.log")
         medians_of[label] = medians
         size = os.path.getsize(source)
         print_table("%s input: %s, %d bytes, %d lines, %d dropped" % (label, os.path.basename(source), size, ref.read,
                                                                     len(ref.dropped_numbers)),
                     medians, rss[label], runs)
+        if args.bin_exact:
+            check_sift(run_dir, ref, label + ", sift_nl exact", "sift-exact.log")
         print("\nsift_nl's nodelist.out and messages match the reference; so does grep's output.")
 
     fifo_rss = fifo_run(work, binary, args.fifo_gb, args.seed) if args.fifo else None
 
-    print("\nTargets")
+    print("\nTargets (work directory on %s)" % fstype)
     if "large" in medians_of:
         m = {tool: wall for tool, (wall, _, _) in medians_of["large"].items()}
-        target(results, "large: sift_nl <= 0.5 x grep", m["sift_nl"] <= 0.5 * m["grep"],
+        # On tmpfs grep waits less for the kernel, so its own work weighs more.
+        grep_share = 0.5 if fstype == "tmpfs" else 0.25
+        target(results, "large: sift_nl <= %.2f x grep" % grep_share, m["sift_nl"] <= grep_share * m["grep"],
                "%.2f x grep" % (m["sift_nl"] / m["grep"]))
-        target(results, "large: sift_nl <= 2 x cat", m["sift_nl"] <= 2 * m["cat"],
+        target(results, "large: sift_nl <= 1.4 x cat", m["sift_nl"] <= 1.4 * m["cat"],
                "%.2f x cat" % (m["sift_nl"] / m["cat"]))
     if "real" in medians_of:
         r = {tool: wall for tool, (wall, _, _) in medians_of["real"].items()}
-        target(results, "real nodelist: sift_nl no slower than grep", r["sift_nl"] <= r["grep"],
-               "%s against %s" % (fmt_time(r["sift_nl"]), fmt_time(r["grep"])))
+        target(results, "real nodelist: sift_nl <= 0.6 x grep", r["sift_nl"] <= 0.6 * r["grep"],
+               "%s against %s, %.2f x grep" % (fmt_time(r["sift_nl"]), fmt_time(r["grep"]), r["sift_nl"] / r["grep"]))
     peaks = {label: rss[label]["sift_nl"] for label in rss}
     if fifo_rss is not None:
         peaks["fifo"] = fifo_rss
     if peaks:
-        target(results, "peak RSS <= 4 MB", max(peaks.values()) <= 4096,
+        target(results, "peak RSS <= 1.5 MB", max(peaks.values()) <= 1536,
                ", ".join("%d KB (%s)" % (kb, label) for label, kb in peaks.items()))
-    if "small" in peaks:
-        for label in ("large", "fifo"):
-            if label in peaks:
-                target(results, "peak RSS of %s within 10%% of small" % label,
-                       abs(peaks[label] - peaks["small"]) <= 0.1 * peaks["small"],
-                       "%+.1f%%" % (100.0 * (peaks[label] - peaks["small"]) / peaks["small"]))
+        # GNU time counts in pages; a page either way is the same memory.
+        target(results, "peak RSS the same for every size", max(peaks.values()) - min(peaks.values()) <= 4,
+               "from %d KB to %d KB" % (min(peaks.values()), max(peaks.values())))
     return 0 if all(results) else 1
 
 

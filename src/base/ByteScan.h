@@ -40,6 +40,21 @@ inline std::size_t FindKey(const std::uint8_t* p, std::size_t n, const std::uint
     return n;
 }
 
+// Index of the first place in p[0, n) where key[0, k) stands with the letters a to z of p taken as
+// A to Z (as FoldUpper would make them); n when there is none. k >= 1.
+inline std::size_t FindFoldedKey(const std::uint8_t* p, std::size_t n, const std::uint8_t* key, std::size_t k) {
+    for (std::size_t i = 0; i + k <= n; ++i) {
+        std::size_t j = 0;
+        while (j < k) {
+            const std::uint8_t b = p[i + j];
+            if ((b >= 'a' && b <= 'z' ? b - 0x20 : b) != key[j]) break;
+            ++j;
+        }
+        if (j == k) return i;
+    }
+    return n;
+}
+
 // out[i] is in[i] with the letters a to z made A to Z. `in` and `out` are the same or do not overlap.
 inline void FoldUpper(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -100,23 +115,17 @@ inline std::size_t FindLineStop(const std::uint8_t* p, std::size_t n) {
     return m != 0 ? n - 16 + static_cast<std::size_t>(std::countr_zero(m)) : n;
 }
 
-// The places where the key's first two bytes stand are found 16 at a time; only those are compared
-// further, and in text such as a nodelist's they are rare.
-inline std::size_t FindKey(const std::uint8_t* p, std::size_t n, const std::uint8_t* key, std::size_t k) {
-    if (k < 2 || n < 17) return plain::FindKey(p, n, key, k);
-    if (k > n) return n;
+// The search loop of both key searches. `candidates(at)` marks, one bit a place, the 16 places from
+// `at` on where the key may start (it reads p[at, at + 17)); `stands(i)` tells whether the whole key
+// stands at i. Gives the first place where it does, or n. n >= 17 and k <= n.
+template <class Candidates, class Stands>
+std::size_t FirstPlace(std::size_t n, std::size_t k, Candidates candidates, Stands stands) {
     const std::size_t last = n - k;  // the last place the key can start
-    const __m128i first = Splat(key[0]);
-    const __m128i second = Splat(key[1]);
-    auto candidates = [&](std::size_t at) {
-        return Mask(_mm_and_si128(_mm_cmpeq_epi8(Load(p + at), first), _mm_cmpeq_epi8(Load(p + at + 1), second)));
-    };
-    // The first candidate from `at` on where the whole key stands; n when none, or none before `last`.
     auto confirm = [&](std::size_t at, unsigned m) {
         for (; m != 0; m &= m - 1) {
             const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(m));
             if (i > last) return n;
-            if (std::memcmp(p + i + 2, key + 2, k - 2) == 0) return i;
+            if (stands(i)) return i;
         }
         return n;
     };
@@ -131,6 +140,40 @@ inline std::size_t FindKey(const std::uint8_t* p, std::size_t n, const std::uint
     if (at > last) return n;
     const std::size_t base = n - 17;
     return confirm(base, candidates(base) & (~0u << (at - base)));
+}
+
+// The places where the key's first two bytes stand are found 16 at a time; only those are compared
+// further, and in text such as a nodelist's they are rare.
+inline std::size_t FindKey(const std::uint8_t* p, std::size_t n, const std::uint8_t* key, std::size_t k) {
+    if (k < 2 || n < 17) return plain::FindKey(p, n, key, k);
+    if (k > n) return n;
+    const __m128i first = Splat(key[0]);
+    const __m128i second = Splat(key[1]);
+    return FirstPlace(
+        n, k,
+        [&](std::size_t at) {
+            return Mask(_mm_and_si128(_mm_cmpeq_epi8(Load(p + at), first), _mm_cmpeq_epi8(Load(p + at + 1), second)));
+        },
+        [&](std::size_t i) { return std::memcmp(p + i + 2, key + 2, k - 2) == 0; });
+}
+
+// A byte b folds to the upper-case letter L exactly when b | 0x20 equals L | 0x20, so the places
+// where the key's first two letters stand, in either case, are found 16 at a time without a folded
+// copy; only those are compared further.
+inline std::size_t FindFoldedKey(const std::uint8_t* p, std::size_t n, const std::uint8_t* key, std::size_t k) {
+    auto letter = [](std::uint8_t b) { return b >= 'A' && b <= 'Z'; };
+    if (k < 2 || n < 17 || !letter(key[0]) || !letter(key[1])) return plain::FindFoldedKey(p, n, key, k);
+    if (k > n) return n;
+    const __m128i lower = Splat(0x20);
+    const __m128i first = Splat(static_cast<std::uint8_t>(key[0] | 0x20));
+    const __m128i second = Splat(static_cast<std::uint8_t>(key[1] | 0x20));
+    return FirstPlace(
+        n, k,
+        [&](std::size_t at) {
+            return Mask(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(Load(p + at), lower), first),
+                                      _mm_cmpeq_epi8(_mm_or_si128(Load(p + at + 1), lower), second)));
+        },
+        [&](std::size_t i) { return plain::FindFoldedKey(p + i + 2, k - 2, key + 2, k - 2) == 0; });
 }
 
 inline void FoldUpper(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
@@ -208,12 +251,14 @@ inline std::uint8_t ColumnAfter(std::uint8_t column, const std::uint8_t* p, std:
 
 using wide::ColumnAfter;
 using wide::CopyRun;
+using wide::FindFoldedKey;
 using wide::FindKey;
 using wide::FindLineStop;
 using wide::FoldUpper;
 #else
 using plain::ColumnAfter;
 using plain::CopyRun;
+using plain::FindFoldedKey;
 using plain::FindKey;
 using plain::FindLineStop;
 using plain::FoldUpper;

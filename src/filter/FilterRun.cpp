@@ -1,5 +1,6 @@
 #include "filter/FilterRun.h"
 
+#include "filter/BulkLines.h"
 #include "filter/TextOps.h"
 
 namespace sift {
@@ -14,6 +15,10 @@ TextValue DecimalText(StringStore& store, LineCount count) {
 }
 
 }  // namespace
+
+void PrintDropMessage(StringStore& store, PrintedOutput& out, LineCount lineNumber) {
+    PrintLine(out, JoinText(store, ConstantText("Dropped line "), DecimalText(store, lineNumber)));
+}
 
 void FilterRun(FilterRunState& run, StringStore& store, TextFiles& files, PrintedOutput& out) {
     const TextValue inputName = ConstantText("nodelist.199");
@@ -33,7 +38,9 @@ void FilterRun(FilterRunState& run, StringStore& store, TextFiles& files, Printe
 
     run.linesRead = 0;
     run.linesDropped = 0;
+    const bool bulk = BulkLinesEnabled();
     for (;;) {
+        if (bulk) RunBulkLines(run, store, files, out);
         run.step = MainStep::testEnd;
         if (AtEndOfFile(files, kInputChannel) == -1) break;
         run.step = MainStep::readLine;
@@ -45,7 +52,7 @@ void FilterRun(FilterRunState& run, StringStore& store, TextFiles& files, Printe
         if (FindText(store, FoldUpper(store, line), dropKey) != 0) {
             ++run.linesDropped;
             run.step = MainStep::printDropped;
-            PrintLine(out, JoinText(store, ConstantText("Dropped line "), DecimalText(store, run.linesRead)));
+            PrintDropMessage(store, out, run.linesRead);
         } else {
             run.step = MainStep::selectOutput;
             SelectOutputChannel(out, kOutputChannel);

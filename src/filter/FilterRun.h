@@ -28,6 +28,9 @@ struct FilterRunState {
     MainStep step = MainStep::start;
 };
 
+// Prints "Dropped line " and the line's number on the screen.
+void PrintDropMessage(StringStore& store, PrintedOutput& out, LineCount lineNumber);
+
 // Runs the whole pass. Returns at its normal end, after the summary line; every failure is raised.
 void FilterRun(FilterRunState& run, StringStore& store, TextFiles& files, PrintedOutput& out);
 

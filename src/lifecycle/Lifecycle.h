@@ -59,5 +59,7 @@ struct Program {
 // The process entry: start-up, the filter run once, and the exit. Gives back the exit code the
 // platform has been told.
 [[nodiscard]] int StartUp(platform::Platform& platform);
+// The same over records made beforehand, which tests set up first (the way lines are read, say).
+[[nodiscard]] int StartUp(Program& p);
 
 }  // namespace sift

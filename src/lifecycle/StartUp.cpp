@@ -1,4 +1,5 @@
 // Start-up in its order, and the ends that come before the filter run.
+#include "base/ScanForms.h"
 #include "lifecycle/ExitSequence.h"
 #include "lifecycle/FatalReport.h"
 #include "lifecycle/Lifecycle.h"
@@ -83,7 +84,13 @@ int ConsoleTestsAndRun(Program& p) {
 }  // namespace
 
 int StartUp(platform::Platform& platform) {
+    (void)bytescan::ChosenScans();  // the line scans for this processor, chosen once before any line
     Program p(platform);
+    return StartUp(p);
+}
+
+int StartUp(Program& p) {
+    platform::Platform& platform = p.dos;
     const platform::DosVersion version = platform.GetVersion();
     if (version.major < 2) {
         platform.EndProcessWithoutCode();

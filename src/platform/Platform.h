@@ -103,6 +103,18 @@ public:
     // long as the order with every other path to standard output is kept.
     virtual void WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) = 0;
 
+    // Not a DOS call, and a machine without read-ahead may keep the answer "none": the bytes that ReadFile(handle, a buffer of `count` bytes) would deliver if it
+    // were the very next call, when the machine is certain of them (they are at hand and the call
+    // cannot fail); an empty span when it is not, or when that read would deliver nothing. Makes no
+    // call, changes nothing, and the span is valid until the next call of this machine.
+    [[nodiscard]] virtual std::span<const std::uint8_t> InputAtHand(DosHandle /*handle*/, std::size_t /*count*/) {
+        return {};
+    }
+
+    // Not a DOS call: true when WriteFile(handle, `count` bytes) made as the very next call is certain
+    // to take all of them (no failure, no short write). Makes no call and changes nothing.
+    [[nodiscard]] virtual bool OutputCertain(DosHandle /*handle*/, std::size_t /*count*/) { return false; }
+
     // Function 42h: value = the new position, from the start.
     [[nodiscard]] virtual DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) = 0;
 

@@ -73,6 +73,10 @@ public:
     // The bytes of any text; valid until the next placement, which may move them.
     [[nodiscard]] std::span<const std::uint8_t> Bytes(TextValue text) const;
 
+    // Cuts a temporary to its first `length` bytes. The room behind them stays with it and comes
+    // free when the store is compacted, so the free room counts it at once.
+    [[nodiscard]] TextValue Shorten(TextValue temporary, std::uint16_t length);
+
     // Releases a temporary. A constant or a variable's value is left alone: a variable gives its
     // bytes up only when it receives a new value.
     void Release(TextValue text);
@@ -99,6 +103,8 @@ public:
     // be placed when this is at least n + kHeaderBytes.
     [[nodiscard]] std::uint32_t FreeRoom() const;
     [[nodiscard]] std::uint32_t AreaBytes() const { return areaBytes_; }
+    // The room the open files' records take from the area; the texts have the rest.
+    [[nodiscard]] std::uint32_t RecordsRoom() const { return areaBytes_ - recordsBottom_; }
     [[nodiscard]] std::uint64_t Compactions() const { return compactions_; }
 
 private:
@@ -175,6 +181,16 @@ inline std::span<const std::uint8_t> StringStore::Bytes(TextValue text) const {
     if (text.kind == TextKind::constant) return {text.constant, text.length};
     const Descriptor& held = Held(text);
     return {area_ + held.offset, held.length};
+}
+
+inline TextValue StringStore::Shorten(TextValue temporary, std::uint16_t length) {
+    if (length == 0) {
+        Release(temporary);
+        return TextValue{};
+    }
+    owners_[temporary.slot].length = length;
+    temporary.length = length;
+    return temporary;
 }
 
 inline TextValue StringStore::ValueOf(TextVariable variable) const {

@@ -63,6 +63,9 @@ struct TextFiles final : RecordHolder {
     std::array<FileChannel*, 255> open{};
     std::size_t openCount = 0;
     std::array<std::uint8_t, kStagingSize> staging{};
+    // A short line that stands whole in the buffer is placed from there; tests turn this off to send
+    // every line through the staging area, which must give the same lines with the same room.
+    bool wholeLineReads = true;
     // The handle being closed while a file operation may still fail, for the critical-error handler.
     FileChannel* closing = nullptr;
     std::int32_t closingCreatedHandle = -1;

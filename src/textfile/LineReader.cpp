@@ -71,37 +71,39 @@ FileChannel& InputChannel(TextFiles& files, std::int16_t number) {
     return *channel;
 }
 
-// Gathers a line: bytes are staged in the 255-byte area, and each full area is joined to the line
-// gathered so far.
+// Gathers a line: bytes are staged in the 255-byte area, and a full area is joined to the line
+// gathered so far once another byte of the line arrives for it (the first full area becomes that
+// line). A line that ends on a full area so makes no join of nothing, and one of 255 bytes or fewer
+// is never joined.
 class LineBuilder {
 public:
     explicit LineBuilder(TextFiles& files) : files_(files) {}
 
     void Store(std::uint8_t b) {
-        files_.staging[staged_++] = b;
         if (staged_ == kStagingSize) Spill();
+        files_.staging[staged_++] = b;
     }
 
     // Stores a run of ordinary bytes at once.
     void StoreRun(const std::uint8_t* bytes, std::size_t count) {
         while (count != 0) {
+            if (staged_ == kStagingSize) Spill();
             const std::size_t room = kStagingSize - staged_;
             const std::size_t n = count < room ? count : room;
             bytescan::CopyRun(files_.staging.data() + staged_, bytes, n);
             staged_ = static_cast<std::uint16_t>(staged_ + n);
             bytes += n;
             count -= n;
-            if (staged_ == kStagingSize) Spill();
         }
     }
 
     [[nodiscard]] TextValue Finish() {
         if (!gathered_) return Stage(staged_);
-        if (!joined_ && staged_ == 0) return line_;
-        // The last join carries one end byte more than the line, which is cut off again.
+        // The last join carries one end byte more than the line, which is cut off again: it needs
+        // room for that byte too.
         const std::uint32_t length = static_cast<std::uint32_t>(line_.length) + staged_;
         if (length + 1 > kMaxTextLength) RaiseRunError(runError::kIllegalFunctionCall);
-        return Join(static_cast<std::uint16_t>(length));
+        return files_.store.Shorten(Join(static_cast<std::uint16_t>(length + 1)), static_cast<std::uint16_t>(length));
     }
 
 private:
@@ -113,7 +115,6 @@ private:
             const std::uint32_t length = static_cast<std::uint32_t>(line_.length) + kStagingSize;
             if (length > kMaxTextLength) RaiseRunError(runError::kIllegalFunctionCall);
             line_ = Join(static_cast<std::uint16_t>(length));
-            joined_ = true;
         }
         staged_ = 0;
     }
@@ -124,9 +125,10 @@ private:
         return text;
     }
 
-    // A new text of the line so far and the staged bytes, placed while the line so far is held.
-    TextValue Join(std::uint16_t length) {
-        const TextValue joined = files_.store.Place(length);
+    // A new text of `room` bytes that starts with the line so far and the staged bytes, placed while
+    // the line so far is held.
+    TextValue Join(std::uint16_t room) {
+        const TextValue joined = files_.store.Place(room);
         const auto out = files_.store.Writable(joined);
         const auto head = files_.store.Bytes(line_);
         bytescan::CopyRun(out.data(), head.data(), head.size());
@@ -139,7 +141,6 @@ private:
     std::uint16_t staged_ = 0;
     TextValue line_{};
     bool gathered_ = false;
-    bool joined_ = false;
 };
 
 }  // namespace
@@ -156,12 +157,13 @@ std::int16_t AtEndOfFile(TextFiles& files, std::int16_t number) {
 
 TextValue ReadLine(TextFiles& files, std::int16_t number) {
     FileChannel& channel = InputChannel(files, number);
-    if (channel.Has(channelFlag::kMoreData) && channel.bufferIndex < channel.fillCount) {
-        // A line that stands whole in the buffer with its CR LF, and that the staging area would hold in
-        // one piece, is placed straight from the buffer: the same single placement, one copy fewer.
+    if (files.wholeLineReads && channel.Has(channelFlag::kMoreData) && channel.bufferIndex < channel.fillCount) {
+        // A line of at most 255 bytes that stands whole in the buffer with its CR LF is placed straight
+        // from the buffer: the staging area would hold it in one piece, so this is the same single
+        // placement, one copy fewer. A longer line goes through the area and its joins.
         const std::uint8_t* start = channel.buffer + channel.bufferIndex;
         const std::uint8_t* end = channel.buffer + channel.fillCount;
-        const std::uint8_t* limit = static_cast<std::size_t>(end - start) > kStagingSize ? start + kStagingSize + 1 : end;
+        const std::uint8_t* limit = static_cast<std::size_t>(end - start) > kStagingSize ? start + kStagingSize : end;
         const std::uint8_t* stop = SkipOrdinary(start, limit);
         if (end - stop >= 2 && stop[0] == kCr && stop[1] == kLf) {
             const auto length = static_cast<std::uint16_t>(stop - start);

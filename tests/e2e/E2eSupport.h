@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/LineModel.h"
 #include "support/TempDir.h"
 
 namespace sift::e2e {
@@ -71,64 +72,20 @@ inline RunOutcome RunIn(const fs::path& dir, const std::string& before = "", con
     return r;
 }
 
-// A small model of the filter written for the tests: lines end at CR (a LF after it consumed), a
-// lone LF is data, NUL is dropped, 0x1A ends the file; a line holding the key in any case is dropped.
-struct Expected {
-    std::string output;
-    std::string messages;
-};
+// What the run should give, by the reference model of the tests (lines, drop test, the store's room).
+using Expected = model::Outcome;
 
-inline Expected Model(const std::string& input) {
-    std::vector<std::string> lines;
-    std::string line;
-    bool any = false;
-    std::size_t i = 0;
-    for (; i < input.size() && input[i] != '\x1A'; ++i) {
-        const char c = input[i];
-        any = true;
-        if (c == '\r') {
-            lines.push_back(line);
-            line.clear();
-            any = false;
-            if (i + 1 < input.size() && input[i + 1] == '\n') ++i;
-        } else if (c == '\n') {
-            line.push_back(c);
-            if (i + 1 < input.size() && input[i + 1] == '\r') line.push_back(input[++i]);
-        } else if (c != '\0') {
-            line.push_back(c);
-        }
-    }
-    if (any) lines.push_back(line);
-    Expected e;
-    e.messages = "Working...\r\n";
-    long long dropped = 0;
-    for (std::size_t n = 0; n < lines.size(); ++n) {
-        std::string upper = lines[n];
-        for (char& c : upper) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        }
-        if (upper.find("VOXLE") != std::string::npos) {
-            ++dropped;
-            e.messages += "Dropped line " + std::to_string(n + 1) + "\r\n";
-        } else {
-            e.output += lines[n] + "\r\n";
-        }
-    }
-    const auto read = static_cast<long long>(lines.size());
-    e.messages += "Read " + std::to_string(read) + " lines, wrote " + std::to_string(read - dropped) +
-                  " lines, dropped " + std::to_string(dropped) + " lines.\r\n";
-    return e;
-}
+inline Expected Model(const std::string& input) { return model::ExpectedRun(input); }
 
 inline void ExpectFiltered(const std::string& input) {
     TempDir dir;
     WriteFile(dir.Path() / "nodelist.199", input);
     const RunOutcome r = RunIn(dir.Path());
     const Expected e = Model(input);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, e.exitCode);
     EXPECT_EQ(r.stdoutText, e.messages);
     ASSERT_TRUE(r.output.has_value());
-    EXPECT_TRUE(*r.output == e.output) << "nodelist.out differs from the model";
+    EXPECT_TRUE(r.output == e.output) << "nodelist.out differs from the model";
     EXPECT_EQ(ReadFile(dir.Path() / "nodelist.199"), input) << "the input is never written";
 }
 

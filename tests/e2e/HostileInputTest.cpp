@@ -90,6 +90,53 @@ TEST(HostileInputs, LineBeyondTheStoreEndsTheRun) {
     EXPECT_EQ(r.output, "Node,1\r\nNode,3\r\n");
 }
 
+// Long lines right after other lines, at the store's limit, each ended four ways: by CR LF, by a
+// lone CR, by the end of the file, and by a CR LF split across a 512-byte block boundary (a leading
+// line puts the CR last in its block). Every run is the model's to the byte, error 14 and its place
+// included; the first two pairs are also checked against their sums worked by hand (60,170 bytes
+// for texts): 246 + 29,839 + 30,086 = 60,171 does not fit, 604 + 29,584 + 29,840 = 60,028 does.
+std::string AfterAnother(std::size_t previous, std::size_t length, int ending) {
+    std::string pair = std::string(previous, 'p') + "\r\n" + std::string(length, 'n');
+    switch (ending) {
+        case 0: return pair + "\r\nvoxle\r\nz\r\n";
+        case 1: return pair + "\rvoxle\rz\r";
+        case 2: return pair;
+        default: return std::string((1021 - pair.size() % 512) % 512, 'l') + "\r\n" + pair + "\r\nvoxle\r\nz\r\n";
+    }
+}
+
+TEST(HostileInputs, LongLineAfterAnotherAtTheLimit) {
+    for (int ending = 0; ending < 4; ++ending) {
+        TempDir dir;
+        WriteFile(dir.Path() / "nodelist.199", AfterAnother(242, 30'081, ending));
+        const RunOutcome tooMuch = RunIn(dir.Path());
+        EXPECT_EQ(tooMuch.exitCode, 14) << "ending " << ending;
+        EXPECT_EQ(tooMuch.stdoutText, "Working...\r\n\r\nOut of string space in module SIFT_NL  at address 0B2E:006B\r\n")
+            << "ending " << ending;
+        const std::string kept = std::string(242, 'p') + "\r\n";
+        ASSERT_TRUE(tooMuch.output.has_value());
+        EXPECT_TRUE(tooMuch.output->ends_with(kept) && tooMuch.output->size() <= kept.size() + 512) << "ending " << ending;
+
+        WriteFile(dir.Path() / "nodelist.199", AfterAnother(600, 29'835, ending));
+        const RunOutcome fits = RunIn(dir.Path());
+        EXPECT_EQ(fits.exitCode, 0) << "ending " << ending;
+        ASSERT_TRUE(fits.output.has_value());
+        EXPECT_NE(fits.output->find(std::string(600, 'p') + "\r\n" + std::string(29'835, 'n') + "\r\n"), std::string::npos)
+            << "ending " << ending;
+    }
+    const std::pair<std::size_t, std::size_t> pairs[] = {
+        {241, 30'081}, {243, 30'081}, {242, 30'080}, {242, 30'082}, {599, 29'835}, {601, 29'835},
+        {600, 29'834}, {600, 29'836}, {0, 30'081},   {0, 30'082},   {0, 30'090},   {30'081, 15'045},
+        {30'081, 15'046},
+    };
+    for (const auto& [previous, length] : pairs) {
+        for (int ending = 0; ending < 4; ++ending) {
+            SCOPED_TRACE(std::to_string(previous) + " then " + std::to_string(length) + ", ending " + std::to_string(ending));
+            ExpectFiltered(AfterAnother(previous, length, ending));
+        }
+    }
+}
+
 // --- A file changed while it is read.
 //
 // The run's messages go to a FIFO that the test does not read at first. Every other line of the
@@ -154,7 +201,7 @@ long long LinesRead(const std::string& messages) {
 bool IsRunOfAPrefix(const RunOutcome& r, const std::string& bytes) {
     const long long read = LinesRead(r.stdoutText);
     if (read < 0 || !r.output) return false;
-    if (read == 0) return Model("").messages == r.stdoutText && r.output->empty();
+    if (read == 0) return Model("").messages == r.stdoutText && r.output == "";
     std::size_t lineStart = 0;
     for (long long i = 1; i < read; ++i) {
         const std::size_t end = bytes.find("\r\n", lineStart);
@@ -164,7 +211,7 @@ bool IsRunOfAPrefix(const RunOutcome& r, const std::string& bytes) {
     const std::size_t lineEnd = std::min(bytes.find("\r\n", lineStart), bytes.size() - 2) + 2;
     for (std::size_t n = lineStart + 1; n <= lineEnd; ++n) {
         const Expected e = Model(bytes.substr(0, n));
-        if (e.messages == r.stdoutText && e.output == *r.output) return true;
+        if (e.messages == r.stdoutText && e.output == r.output) return true;
     }
     return false;
 }
@@ -201,7 +248,7 @@ TEST_P(ChangedWhileRead, EndsWithTheRunOfWhatWasThere) {
     if (c.readable != nullptr) {
         const Expected e = Model(c.readable(original));
         EXPECT_EQ(r.stdoutText, e.messages);
-        EXPECT_TRUE(*r.output == e.output) << "nodelist.out differs from the model";
+        EXPECT_TRUE(r.output == e.output) << "nodelist.out differs from the model";
     } else {
         EXPECT_TRUE(IsRunOfAPrefix(r, original)) << "not the run of a prefix of the input: " << r.stdoutText.substr(
                                                         r.stdoutText.size() - std::min<std::size_t>(r.stdoutText.size(), 200));

@@ -4,7 +4,9 @@
 #include <array>
 #include <vector>
 
-#include "fuzz/LineModel.h"
+#include "filter/BulkLines.h"
+#include "lifecycle/Lifecycle.h"
+#include "support/LineModel.h"
 #include "support/SimRun.h"
 
 namespace sift::fuzz {
@@ -24,8 +26,9 @@ namespace {
 //   1  a line end: CR LF, CR, LF or LF CR (a & 3)
 //   2  the key, its letter i in lower case when bit i of a is set
 //   3  n as it is
-//   4  filler bytes until the current line (the bytes since the last line end) is kLineLengths[a & 15]
-//      + (n & 15) - 8 long; the filler becomes kFillers[n >> 4]
+//   4  filler bytes until the current line (the bytes since the last line end) is L + (n & 15) - 8
+//      long, where L is kLineLengths[a & 15], or with bit 4 of a set a limit of the store's room
+//      after the line before it (kBounds[a & 3]); the filler becomes kFillers[n >> 4]
 //   5  filler bytes until the file is (a - 16) bytes from a 512-byte block boundary
 //   6  the bytes the previous step added, again (n + 1) * (a + 1) times
 //   7  a run of filler bytes, as many as the next two fuzz bytes (low byte first) plus one
@@ -36,13 +39,18 @@ constexpr std::array<char, 32> kBytes = {
 constexpr std::array<std::size_t, 16> kLineLengths = {
     0, 254, 255, 256, 257, 509, 510, 511, 512, 513, 765, 766, 1021, 10'000, 32'766, 32'767,
 };
+// The limits by the store model: the longest line read and tested, the longest line read, and each
+// rounded down to whole staging areas.
+enum class Bound : std::uint8_t { line, read, lineInAreas, readInAreas };
+constexpr std::array<Bound, 4> kBounds = {Bound::line, Bound::read, Bound::lineInAreas, Bound::readInAreas};
 constexpr std::array<char, 16> kFillers = {
     'x', '.', 'V', 'o', 'X', 'l', 'E', ' ', '0', 'z', 'A', '\t', '\x80', '\xFF', '-', 'a',
 };
 
 class Decoder {
 public:
-    explicit Decoder(std::span<const std::uint8_t> data) : data_(data) {}
+    Decoder(std::span<const std::uint8_t> data, std::uint64_t area)
+        : data_(data), room_(area >= 2 * model::kRecordRoom ? model::TextRoom(area) : 0) {}
 
     std::string Run() {
         while (at_ < data_.size() && file_.size() < kMaxFileBytes) Step();
@@ -58,6 +66,25 @@ private:
         const std::size_t cr = file_.rfind('\r');
         if (cr == std::string::npos) return 0;
         return cr + 1 < file_.size() && file_[cr + 1] == '\n' ? cr + 2 : cr + 1;
+    }
+
+    // The length of the line before the current one, counting its bytes as they stand.
+    [[nodiscard]] std::size_t PreviousLineLength() const {
+        std::size_t end = CurrentLineStart();
+        if (end == 0) return 0;
+        end -= end >= 2 && file_[end - 1] == '\n' && file_[end - 2] == '\r' ? 2u : 1u;
+        const std::size_t cr = end == 0 ? std::string::npos : file_.rfind('\r', end - 1);
+        if (cr == std::string::npos) return end;
+        const std::size_t start = cr + 1 < end && file_[cr + 1] == '\n' ? cr + 2 : cr + 1;
+        return end - start;
+    }
+
+    [[nodiscard]] std::size_t BoundLength(Bound bound) const {
+        const std::uint64_t previous = PreviousLineLength();
+        const bool read = bound == Bound::read || bound == Bound::readInAreas;
+        const std::uint64_t longest = read ? model::LongestRead(previous, room_) : model::LongestLine(previous, room_);
+        const bool inAreas = bound == Bound::lineInAreas || bound == Bound::readInAreas;
+        return static_cast<std::size_t>(inAreas ? longest / model::kStagingBytes * model::kStagingBytes : longest);
     }
 
     // Called only while the file is below its limit.
@@ -85,7 +112,8 @@ private:
                 const std::uint8_t n = Next();
                 filler_ = kFillers[n >> 4];
                 const std::size_t have = file_.size() - CurrentLineStart();
-                const std::size_t want = kLineLengths[a & 15] + (n & 15u);  // 8 more than meant
+                const std::size_t length = (a & 16) != 0 ? BoundLength(kBounds[a & 3]) : kLineLengths[a & 15];
+                const std::size_t want = length + (n & 15u);  // 8 more than meant
                 if (want > have + 8) Fill(want - have - 8);
                 break;
             }
@@ -111,45 +139,24 @@ private:
     }
 
     std::span<const std::uint8_t> data_;
+    std::uint64_t room_;  // for texts while both files are open
     std::size_t at_ = 0;
     std::string file_;
     std::size_t lastStart_ = 0;
     char filler_ = 'x';
 };
 
-// The main routine's places at which a long line may end the run.
-constexpr unsigned kReadLineAt = 0x006B;
-constexpr unsigned kTestLineAt = 0x0089;
-constexpr unsigned kPrintDroppedAt = 0x00B4;
+using model::Outcome;
 
-// The outcomes the program may give: the whole run unless a line is too long for the reader, and
-// for a run that ended with an error the ways a long line can end it. A line longer than any string
-// store surely holds may end the run with 14 "Out of string space" where it is read, folded or
-// reported, and so may the line after it (read while the long one is still held); one longer than
-// the reader gives must end it, with 5 "Illegal function call" or, when the store runs out first, 14.
-std::vector<Outcome> AllowedOutcomes(const std::vector<std::string>& lines, bool endedWithError) {
-    std::vector<Outcome> allowed;
-    const auto tooLong = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.size() > kLongestLine; });
-    if (tooLong == lines.end()) allowed.push_back(WholeRun(lines));
-    if (!endedWithError) return allowed;
-    const auto last = static_cast<std::size_t>(tooLong - lines.begin());
-    for (std::size_t i = 0; i < lines.size() && i <= last; ++i) {
-        const bool longLine = lines[i].size() > kAlwaysReadLength;
-        if (!longLine && !(i > 0 && lines[i - 1].size() > kAlwaysReadLength)) continue;
-        allowed.push_back(FailedRun(lines, i, 14, kReadLineAt));
-        if (i == last) {
-            allowed.push_back(FailedRun(lines, i, 5, kReadLineAt));
-            break;
-        }
-        allowed.push_back(FailedRun(lines, i, 14, kTestLineAt));
-        if (HoldsKey(lines[i])) allowed.push_back(FailedRun(lines, i, 14, kPrintDroppedAt));
-    }
-    return allowed;
+// The shared area chosen by the high seven bits of the first byte: the usual one for 0, else one that
+// grows with the square of the choice from below a single file record up to the usual one, so that
+// small choices land where each open and each step of a short line meets its limit.
+std::uint64_t AreaOf(std::uint8_t first) {
+    const std::uint64_t choice = first >> 1;
+    if (choice == 0) return model::kSharedAreaBytes;
+    return std::min(model::kSharedAreaBytes, model::kRecordRoom - 64 + 4 * choice * choice);
 }
 
-bool Same(const Outcome& x, const Outcome& y) {
-    return x.exitCode == y.exitCode && x.output == y.output && x.messages == y.messages;
-}
 
 // Where two byte strings part, with a little of each around it.
 std::string Difference(std::string_view what, std::string_view want, std::string_view got) {
@@ -164,36 +171,87 @@ std::string Difference(std::string_view what, std::string_view want, std::string
 
 }  // namespace
 
-std::string DecodeFuzzInput(std::span<const std::uint8_t> data) {
+FuzzCase DecodeFuzzInput(std::span<const std::uint8_t> data) {
     if (data.empty()) return {};
-    if (data[0] & 1) return std::string(reinterpret_cast<const char*>(data.data()) + 1, data.size() - 1);
-    return Decoder(data.subspan(1)).Run();
+    FuzzCase c;
+    c.area = AreaOf(data[0]);
+    if (data[0] & 1) {
+        c.file.assign(reinterpret_cast<const char*>(data.data()) + 1, data.size() - 1);
+    } else {
+        c.file = Decoder(data.subspan(1), c.area).Run();
+    }
+    return c;
 }
 
-std::string CheckFile(std::string_view file) {
-    auto machine = test::NewMachine();
+Verdict CheckFile(std::string_view file, std::uint64_t area) {
+    platform::sim::SimConfig config;
+    config.memoryAvailable = static_cast<std::uint32_t>(kStackBytes + area);
+    auto machine = test::NewMachine(config);
     machine->PutFile(test::kInputPath, file);
     const test::RunResult r = test::RunProgram(*machine);
-    if (!r.output) return "nodelist.out was not made\n";
-    if (machine->FileText(test::kInputPath) != file) return "nodelist.199 was changed\n";
-    if (machine->OpenFileHandles() != 0) return "a file handle was left open\n";
+    const Outcome want = model::ExpectedRun(file, area);
+    if (machine->FileText(test::kInputPath) != file) return {"nodelist.199 was changed\n", want.end};
+    if (machine->OpenFileHandles() != 0) return {"a file handle was left open\n", want.end};
+    if (r.exitCode == want.exitCode && r.output == want.output && r.stdoutText == want.messages) return {{}, want.end};
 
-    const Outcome actual{r.exitCode, *r.output, r.stdoutText};
-    const std::vector<Outcome> allowed = AllowedOutcomes(SplitLines(file), actual.exitCode != 0);
-    if (std::any_of(allowed.begin(), allowed.end(), [&](const Outcome& o) { return Same(o, actual); })) return {};
-    if (allowed.empty()) return "the run ended with exit code 0 although a line is too long to be read\n";
-
-    const Outcome& want = allowed.front();
-    std::string report = "the run differs from the model (input of " + std::to_string(file.size()) + " bytes, " +
-                         std::to_string(allowed.size()) + " outcomes allowed; the first is shown)\n";
-    if (want.exitCode != actual.exitCode) {
-        report += "exit code: expected " + std::to_string(want.exitCode) + ", actual " + std::to_string(actual.exitCode) + "\n";
+    std::string report = "the run differs from the model (input of " + std::to_string(file.size()) +
+                         " bytes, shared area of " + std::to_string(area) + " bytes)\n";
+    if (want.exitCode != r.exitCode) {
+        report += "exit code: expected " + std::to_string(want.exitCode) + ", actual " + std::to_string(r.exitCode) + "\n";
     }
-    report += Difference("standard output", want.messages, actual.messages);
-    report += Difference("nodelist.out", want.output, actual.output);
+    report += Difference("standard output", want.messages, r.stdoutText);
+    if (want.output.has_value() != r.output.has_value()) {
+        report += std::string("nodelist.out ") + (r.output ? "was made, though the run should not make it\n" : "was not made\n");
+    } else if (want.output) {
+        report += Difference("nodelist.out", *want.output, *r.output);
+    }
+    return {report, want.end};
+}
+
+// The same file run with the bulk line engine and without it: everything seen, and the DOS calls.
+std::string CheckBothWays(std::string_view file, std::uint64_t area) {
+    struct Way {
+        test::RunResult result;
+        std::vector<platform::sim::SimCall> calls;
+    };
+    auto run = [file, area](bool bulk) {
+        const bool before = BulkLinesEnabled();
+        SetBulkLinesEnabled(bulk);
+        platform::sim::SimConfig config;
+        config.memoryAvailable = static_cast<std::uint32_t>(kStackBytes + area);
+        auto machine = test::NewMachine(config);
+        machine->PutFile(test::kInputPath, file);
+        Way way{test::RunProgram(*machine), machine->Calls()};
+        SetBulkLinesEnabled(before);
+        return way;
+    };
+    const Way exact = run(false);
+    const Way bulk = run(true);
+    std::string report;
+    if (exact.result.exitCode != bulk.result.exitCode) report += "the exit code differs with the bulk line engine\n";
+    report += Difference("standard output with the bulk line engine", exact.result.stdoutText, bulk.result.stdoutText);
+    report += Difference("nodelist.out with the bulk line engine", exact.result.output.value_or(""), bulk.result.output.value_or(""));
+    if (exact.calls.size() != bulk.calls.size()) {
+        report += "the bulk line engine makes " + std::to_string(bulk.calls.size()) + " DOS calls, the loop " +
+                  std::to_string(exact.calls.size()) + "\n";
+    }
+    for (std::size_t i = 0; i < exact.calls.size() && i < bulk.calls.size(); ++i) {
+        const auto& x = exact.calls[i];
+        const auto& y = bulk.calls[i];
+        if (x.kind != y.kind || x.handle != y.handle || x.path != y.path || x.bytes != y.bytes) {
+            report += "DOS call " + std::to_string(i + 1) + " differs with the bulk line engine\n";
+            break;
+        }
+    }
     return report;
 }
 
-std::string CheckFuzzInput(std::span<const std::uint8_t> data) { return CheckFile(DecodeFuzzInput(data)); }
+Verdict CheckFuzzInput(std::span<const std::uint8_t> data) {
+    const FuzzCase c = DecodeFuzzInput(data);
+    Verdict verdict = CheckFile(c.file, c.area);
+    verdict.area = c.area;
+    if (verdict.difference.empty()) verdict.difference = CheckBothWays(c.file, c.area);
+    return verdict;
+}
 
 }  // namespace sift::fuzz

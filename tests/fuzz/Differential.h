@@ -9,24 +9,38 @@
 #include <string>
 #include <string_view>
 
+#include "support/StoreModel.h"
+
 namespace sift::fuzz {
 
-// Lines up to this length are read whole by any string store the program may have.
-inline constexpr std::size_t kAlwaysReadLength = 10'000;
-// The longest line the reader gives; a longer one always ends the run with an error.
-inline constexpr std::size_t kLongestLine = 32'766;
 // The largest file a fuzz input is turned into.
 inline constexpr std::size_t kMaxFileBytes = 100'000;
 
-// Turns fuzz bytes into the input file. An odd first byte takes the rest as the file as it is; any
-// other first byte reads the rest as steps that build the file (see the definition).
-[[nodiscard]] std::string DecodeFuzzInput(std::span<const std::uint8_t> data);
+struct FuzzCase {
+    std::string file;                              // nodelist.199
+    std::uint64_t area = model::kSharedAreaBytes;  // the shared area the run gets
+};
 
-// Runs the program on a file and compares; empty when it agrees with the model, otherwise what
-// differed.
-[[nodiscard]] std::string CheckFile(std::string_view file);
+// Turns fuzz bytes into a run. The first byte's high seven bits choose the shared area: 0 the usual
+// one, any other value a smaller one, down to one too small for both file records, so that short
+// lines meet the store's limits. Its low bit set takes the rest as the file as it is; clear, the rest
+// is read as steps that build the file (see the definition).
+[[nodiscard]] FuzzCase DecodeFuzzInput(std::span<const std::uint8_t> data);
 
-// DecodeFuzzInput then CheckFile.
-[[nodiscard]] std::string CheckFuzzInput(std::span<const std::uint8_t> data);
+struct Verdict {
+    std::string difference;  // empty when the program agrees with the model, otherwise what differed
+    model::RunEnd end;       // where the model has the run end
+    std::uint64_t area = model::kSharedAreaBytes;
+};
+
+// Runs the program on a file in a shared area of `area` bytes and compares it with the model.
+[[nodiscard]] Verdict CheckFile(std::string_view file, std::uint64_t area = model::kSharedAreaBytes);
+
+// Runs the program on a file in a shared area of `area` bytes with the bulk line engine and without
+// it; empty when everything seen and every DOS call agree, otherwise what differed.
+[[nodiscard]] std::string CheckBothWays(std::string_view file, std::uint64_t area = model::kSharedAreaBytes);
+
+// DecodeFuzzInput, CheckFile, then CheckBothWays.
+[[nodiscard]] Verdict CheckFuzzInput(std::span<const std::uint8_t> data);
 
 }  // namespace sift::fuzz

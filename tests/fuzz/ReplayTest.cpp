@@ -28,7 +28,7 @@ void ReplayAll(const fs::path& dir) {
     for (const fs::path& file : files) {
         std::ifstream in(file, std::ios::binary);
         const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-        const std::string difference = sift::fuzz::CheckFuzzInput(bytes);
+        const std::string difference = sift::fuzz::CheckFuzzInput(bytes).difference;
         EXPECT_TRUE(difference.empty()) << file.string() << ":\n" << difference;
     }
 }

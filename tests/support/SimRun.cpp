@@ -11,9 +11,11 @@ std::unique_ptr<platform::sim::SimPlatform> NewMachine(platform::sim::SimConfig 
     return std::make_unique<platform::sim::SimPlatform>(config);
 }
 
-RunResult RunProgram(platform::sim::SimPlatform& machine) {
+RunResult RunProgram(platform::sim::SimPlatform& machine, LinePath path) {
     RunResult result;
-    result.exitCode = StartUp(machine);
+    Program program(machine);
+    program.files.wholeLineReads = path == LinePath::wholeLinesFromTheBuffer;
+    result.exitCode = StartUp(program);
     result.stdoutText = machine.Stdout();
     result.output = machine.FileText(kOutputPath);
     return result;

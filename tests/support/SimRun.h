@@ -27,8 +27,12 @@ struct RunResult {
 // files to be put on drive C:.
 [[nodiscard]] std::unique_ptr<platform::sim::SimPlatform> NewMachine(platform::sim::SimConfig config = {});
 
+// How the line reader takes lines: a short line that stands whole in the buffer straight from it, or
+// every line through the staging area (which must give the same run).
+enum class LinePath : std::uint8_t { wholeLinesFromTheBuffer, stagingOnly };
+
 // Runs the program and gathers the results.
-RunResult RunProgram(platform::sim::SimPlatform& machine);
+RunResult RunProgram(platform::sim::SimPlatform& machine, LinePath path = LinePath::wholeLinesFromTheBuffer);
 
 // Runs it on a machine that holds nodelist.199 with these bytes.
 RunResult RunOnInput(std::string_view input);

@@ -6,6 +6,7 @@
 #include "runtime/StringStore.h"
 #include "runtime/RunError.h"
 #include "platform/sim/SimPlatform.h"
+#include "support/LineModel.h"
 #include "support/SimRun.h"
 #include "textfile/FileChannel.h"
 #include "support/Raised.h"
@@ -18,22 +19,25 @@ using namespace std::string_literals;
 struct Lines {
     std::vector<std::string> lines;
     std::uint8_t error = 0;
+    bool operator==(const Lines&) const = default;
 };
 
-// Reads every line of a file holding `bytes`, testing the end before each read as the filter does.
-Lines ReadAll(const std::string& bytes, std::uint32_t storeBytes = StringStore::kAreaBytes) {
+// Reads every line of a file holding `bytes`, testing the end before each read and keeping each
+// line in a variable until the next replaces it, as the filter does.
+Lines ReadAll(const std::string& bytes, std::uint32_t storeBytes = StringStore::kAreaBytes, bool wholeLineReads = true) {
     platform::sim::SimPlatform machine;
     machine.PutFile(test::kInputPath, bytes);
     StringStore store(storeBytes);
     TextFiles files(machine, store);
+    files.wholeLineReads = wholeLineReads;
+    constexpr TextVariable kCurrent{0};
     Lines result;
     result.error = test::RaisedBy([&] {
         OpenChannel(files, ConstantText("nodelist.199"), 1, ChannelMode::input);
         while (AtEndOfFile(files, 1) == 0) {
-            const TextValue line = ReadLine(files, 1);
-            const auto b = store.Bytes(line);
+            store.StoreInto(kCurrent, ReadLine(files, 1));
+            const auto b = store.Bytes(store.ValueOf(kCurrent));
             result.lines.emplace_back(b.begin(), b.end());
-            store.Release(line);
         }
         EXPECT_EQ(store.LiveTemporaries(), 0);
         CloseChannel(files, 1);
@@ -124,6 +128,71 @@ TEST(ReadLine, LongLinesAreJoinedUpToTheLimit) {
             ASSERT_EQ(got.lines.size(), 2u) << c.length;
             EXPECT_TRUE(got.lines[0] == line) << c.length;
             EXPECT_EQ(got.lines[1], "z") << c.length;
+        }
+    }
+}
+
+// What reading the lines of `bytes` in a store of `storeBytes` gives by the model of the store's
+// room: the lines up to the one whose read does not fit, and its error.
+Lines ModelReadAll(const std::string& bytes, std::uint32_t storeBytes) {
+    Lines result;
+    if (storeBytes < model::kRecordRoom) {
+        result.error = runError::kOutOfMemory;
+        return result;
+    }
+    std::uint64_t previous = 0;
+    for (const std::string& line : model::SplitLines(bytes)) {
+        model::Ledger store(storeBytes - model::kRecordRoom - model::Held(previous));
+        if (const int error = model::ReadLine(store, line.size()); error != 0) {
+            result.error = static_cast<std::uint8_t>(error);
+            return result;
+        }
+        result.lines.push_back(line);
+        previous = line.size();
+    }
+    return result;
+}
+
+// Both ways of reading, in tight stores: a short line that stands whole in the buffer is placed
+// from there, or it goes through the staging area as every other line does; either way the lines,
+// the room they need and the error when it is missing are the same, and the model's. The line
+// cases run in every store size from the input's record alone up to one that holds them; the lines
+// at the staging area's sizes, after lines of several lengths and with every ending, run in the
+// store sizes around the least one that reads them.
+TEST(ReadLine, BothWaysOfReadingNeedTheSameRoom) {
+    constexpr std::uint32_t kRecord = model::kRecordRoom;
+    auto expectSame = [](const std::string& input, std::uint32_t storeBytes, const std::string& what) {
+        const Lines whole = ReadAll(input, storeBytes, true);
+        const Lines staged = ReadAll(input, storeBytes, false);
+        EXPECT_TRUE(whole == staged) << what << ": the ways of reading differ in a store of " << storeBytes;
+        EXPECT_TRUE(whole == ModelReadAll(input, storeBytes)) << what << ": not the model's in a store of " << storeBytes;
+        return whole.error == 0;
+    };
+    for (const auto& c : Cases()) {
+        for (std::uint32_t size = kRecord; size <= kRecord + 16; ++size) (void)expectSame(c.input, size, c.name);
+        for (std::size_t before = 0; before <= c.input.size() + 1; ++before) {
+            const std::string input = std::string(510 - before, 'x') + "\r\n" + c.input;
+            (void)expectSame(input, kRecord + 2 * 514, c.name + " across a block boundary");
+        }
+    }
+    const std::string ends[] = {"\r\nz\r\n", "\rz\r", "", "\r\nz\r\n"};
+    for (const std::size_t length : {254u, 255u, 256u, 257u, 509u, 510u, 511u, 512u, 765u, 766u, 1020u, 1021u}) {
+        for (const std::size_t previous : {0u, 1u, 255u, 256u}) {
+            for (std::size_t e = 0; e < 4; ++e) {
+                std::string input = std::string(previous, 'p') + "\r\n" + std::string(length, 'n') + ends[e];
+                if (e == 3) {
+                    // A leading line puts the CR last in a 512-byte block and its LF first in the next.
+                    input.insert(0, std::string((1023 - input.find('z') % 512) % 512, 'l') + "\r\n");
+                    EXPECT_EQ(input.find('z') % 512, 1u);
+                }
+                const std::string what = std::to_string(previous) + " then " + std::to_string(length) + " bytes, ending " +
+                                         std::to_string(e);
+                std::uint32_t least = kRecord;
+                while (ModelReadAll(input, least).error != 0) ++least;
+                for (std::uint32_t size = least - 2; size <= least + 1; ++size) {
+                    EXPECT_EQ(expectSame(input, size, what), size >= least) << what << " in a store of " << size;
+                }
+            }
         }
     }
 }

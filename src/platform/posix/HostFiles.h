@@ -92,6 +92,10 @@ public:
     [[nodiscard]] DosResult Create(const std::uint8_t* path, std::uint16_t attribute);
     [[nodiscard]] DosResult Close(DosHandle handle);
     [[nodiscard]] DosResult Read(DosHandle handle, std::span<std::uint8_t> out);
+    // The next `count` bytes a Read would hand out, when the read-ahead holds all of them.
+    [[nodiscard]] std::span<const std::uint8_t> InputAtHand(DosHandle handle, std::size_t count) const;
+    // Whether a Write of `count` bytes goes into the write-behind buffer, in space already reserved.
+    [[nodiscard]] bool OutputCertain(DosHandle handle, std::size_t count) const;
     [[nodiscard]] DosResult Write(DosHandle handle, std::span<const std::uint8_t> bytes);
     [[nodiscard]] DosResult Seek(DosHandle handle, SeekOrigin origin, std::int64_t distance);
     [[nodiscard]] DosResult GetDeviceInformation(DosHandle handle);

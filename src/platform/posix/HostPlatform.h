@@ -45,6 +45,12 @@ public:
     [[nodiscard]] DosResult CreateFile(std::span<const std::uint8_t> path, std::uint16_t attribute) override;
     [[nodiscard]] DosResult CloseFile(DosHandle handle) override;
     [[nodiscard]] DosResult ReadFile(DosHandle handle, std::span<std::uint8_t> buffer) override;
+    [[nodiscard]] std::span<const std::uint8_t> InputAtHand(DosHandle handle, std::size_t count) override {
+        return files_.InputAtHand(handle, count);
+    }
+    [[nodiscard]] bool OutputCertain(DosHandle handle, std::size_t count) override {
+        return files_.OutputCertain(handle, count);
+    }
     [[nodiscard]] DosResult WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     void WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) override;

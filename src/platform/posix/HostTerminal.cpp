@@ -42,7 +42,6 @@ std::function<void()>& AfterSignalHook() {
     return hook;
 }
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 constexpr int kHeldSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGTSTP, SIGCONT, SIGWINCH};
 
 // The hand-back: cancels an escape sequence cut short by the signal, default colours, the cursor

@@ -49,6 +49,23 @@ DosResult HostFiles::Read(DosHandle handle, std::span<std::uint8_t> out) {
     return file->readAhead ? ReadAhead(*file, out) : ReadDirect(*file, out);
 }
 
+// A read the read-ahead meets whole makes no host call, so it cannot fail.
+std::span<const std::uint8_t> HostFiles::InputAtHand(DosHandle handle, std::size_t count) const {
+    const HostFile* file = Find(handle);
+    if (file == nullptr || !file->readable || !file->readAhead || file->pending > 0) return {};
+    if (count == 0 || file->readFill - file->readIndex < count) return {};
+    return {file->buffer.get() + file->readIndex, count};
+}
+
+// Such a write makes no host call, so it cannot fail.
+bool HostFiles::OutputCertain(DosHandle handle, std::size_t count) const {
+    const HostFile* file = Find(handle);
+    if (file == nullptr || !file->writable || !file->writeBehind || file->readFill > 0 || count == 0) return false;
+    if (file->buffer == nullptr || count > kBufferSize - file->pending) return false;
+    const std::int64_t end = file->hostPosition + Signed(file->pending + count);
+    return end <= file->reservedEnd && end <= file->sizeLimit;
+}
+
 HostFiles::HostRead HostFiles::ReadHost(HostFile& file, std::uint8_t* to, std::size_t count) {
     if (!file.regular) sink_.BeforeReadThatMayWait();
     for (;;) {

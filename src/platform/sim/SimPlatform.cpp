@@ -277,6 +277,40 @@ DosResult SimPlatform::ReadFile(DosHandle handle, std::span<std::uint8_t> buffer
     return DosResult{dosError::kNone, n};
 }
 
+bool SimPlatform::NextCallMayFault(CallKind kind) const {
+    for (const Armed& armed : faults_) {
+        const Fault& f = armed.fault;
+        if (armed.struckKind.has_value()) {
+            if (f.lasting && *armed.struckKind == kind) return true;
+            continue;
+        }
+        if (f.onlyKind.has_value() && *f.onlyKind != kind) continue;
+        const std::uint64_t next = f.onlyKind.has_value() ? callsOfKind_[static_cast<std::size_t>(kind)] + 1 : callLog_.size() + 1;
+        if (next == f.atCall) return true;
+    }
+    return false;
+}
+
+// Certain unless a fault may strike the next call.
+std::span<const std::uint8_t> SimPlatform::InputAtHand(DosHandle handle, std::size_t count) {
+    if (NextCallMayFault(CallKind::readFile)) return {};
+    Handle* h = FindHandle(handle);
+    if (h == nullptr || h->access != OpenAccess::readOnly) return {};
+    const std::string& data = nodes_[h->path].data;
+    const std::int64_t size = static_cast<std::int64_t>(data.size());
+    const std::int64_t n = std::max<std::int64_t>(0, std::min<std::int64_t>(static_cast<std::int64_t>(count), size - h->position));
+    return {reinterpret_cast<const std::uint8_t*>(data.data()) + h->position, static_cast<std::size_t>(n)};
+}
+
+// Certain unless a fault may strike the next call or the drive may be too full for the bytes.
+bool SimPlatform::OutputCertain(DosHandle handle, std::size_t count) {
+    if (NextCallMayFault(CallKind::writeFile) || handle == 1 || handle == 2) return false;
+    Handle* h = FindHandle(handle);
+    if (h == nullptr || h->access != OpenAccess::writeOnly) return false;
+    const auto cap = capacity_.find(static_cast<std::uint8_t>(h->path[0] - 'A'));
+    return cap == capacity_.end() || cap->second - UsedOnDrive(cap->first) >= static_cast<std::int64_t>(count);
+}
+
 DosResult SimPlatform::WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) {
     if (handle == 1 || handle == 2) {
         const Fault* fault = Enter(CallKind::writeFile, handle, {}, bytes.size());

@@ -125,6 +125,8 @@ public:
     DosResult ReadFile(DosHandle handle, std::span<std::uint8_t> buffer) override;
     DosResult WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     void WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) override;
+    std::span<const std::uint8_t> InputAtHand(DosHandle handle, std::size_t count) override;
+    bool OutputCertain(DosHandle handle, std::size_t count) override;
     DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) override;
     DosResult GetDeviceInformation(DosHandle handle) override;
     DosResult SetDeviceInformation(DosHandle handle, std::uint16_t info) override;
@@ -151,6 +153,8 @@ private:
     const Fault* Enter(CallKind kind, DosHandle handle = 0, std::string path = {}, std::size_t bytes = 0,
                        bool reachesDevice = true);
     const Fault* EnterOnHandle(CallKind kind, DosHandle handle, const Handle* h, std::size_t bytes = 0);
+    // Whether a fault may strike the next call if it is of this kind.
+    [[nodiscard]] bool NextCallMayFault(CallKind kind) const;
     // Applies a dosError or criticalError fault: the call's result, or nothing when it goes on.
     std::optional<DosResult> Strike(const Fault* fault);
     DosResult Fail(std::uint16_t error, std::uint16_t extended = 0);

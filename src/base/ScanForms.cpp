@@ -1,0 +1,180 @@
+// The wider forms of the line scans. Each is built for its own instruction set (the rest of the
+// program is not), so it may only run once the processor is known to have that set.
+#include "base/ScanForms.h"
+
+#include <array>
+#include <bit>
+
+#include "base/ByteScan.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SIFT_WIDER_SCANS 1
+#endif
+
+namespace sift::bytescan {
+namespace {
+
+bool Always() { return true; }
+
+std::size_t PlainLineStop(const std::uint8_t* p, std::size_t n) { return plain::FindLineStop(p, n); }
+std::size_t PlainFoldedKey(const std::uint8_t* p, std::size_t n, const std::uint8_t* key, std::size_t k) {
+    return plain::FindFoldedKey(p, n, key, k);
+}
+
+#if SIFT_WIDE_BYTE_SCAN
+std::size_t WideLineStop(const std::uint8_t* p, std::size_t n) { return wide::FindLineStop(p, n); }
+std::size_t WideFoldedKey(const std::uint8_t* p, std::size_t n, const std::uint8_t* key, std::size_t k) {
+    return wide::FindFoldedKey(p, n, key, k);
+}
+#endif
+
+bool Letter(std::uint8_t b) { return b >= 'A' && b <= 'Z'; }
+
+#if SIFT_WIDER_SCANS
+// --- 32-byte vectors -------------------------------------------------------------------------------
+// As in the 16-byte form: a run whose length is not a multiple of the vector ends with a vector that
+// overlaps the one before it, and no byte past the run is read.
+
+bool HasAvx2() { return __builtin_cpu_supports("avx2") != 0; }
+
+[[gnu::target("avx2")]] inline unsigned Stops32(const std::uint8_t* at) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    // Every stop byte lies below 0x20: a vector without such a byte is passed at the cost of one test.
+    const __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v);
+    if (_mm256_testz_si256(low, low) != 0) return 0;
+    const __m256i stops = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(kCr)), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kLf))),
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kEndMark))));
+    return static_cast<unsigned>(_mm256_movemask_epi8(stops));
+}
+
+[[gnu::target("avx2")]] std::size_t Avx2LineStop(const std::uint8_t* p, std::size_t n) {
+    if (n < 32) return wide::FindLineStop(p, n);
+    std::size_t at = 0;
+    for (; at + 32 <= n; at += 32) {
+        if (const unsigned m = Stops32(p + at); m != 0) return at + static_cast<std::size_t>(std::countr_zero(m));
+    }
+    if (at == n) return n;
+    const unsigned m = Stops32(p + n - 32);
+    return m != 0 ? n - 32 + static_cast<std::size_t>(std::countr_zero(m)) : n;
+}
+
+// Places from `at` on where the key's first two letters stand, in either case; reads p[at, at + 33).
+[[gnu::target("avx2")]] inline unsigned Candidates32(const std::uint8_t* at, __m256i first, __m256i second) {
+    const __m256i lower = _mm256_set1_epi8(0x20);
+    const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), lower);
+    const __m256i b = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1)), lower);
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, second))));
+}
+
+// The first candidate of `m` (places from `at` on) where the whole key stands and that starts no
+// later than `last`; `none` when there is none.
+std::size_t Confirm(const std::uint8_t* p, std::size_t at, std::uint64_t m, std::size_t last, const std::uint8_t* key,
+                    std::size_t k, std::size_t none) {
+    for (; m != 0; m &= m - 1) {
+        const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(m));
+        if (i > last) return none;
+        if (plain::FindFoldedKey(p + i + 2, k - 2, key + 2, k - 2) == 0) return i;
+    }
+    return none;
+}
+
+[[gnu::target("avx2")]] std::size_t Avx2FoldedKey(const std::uint8_t* p, std::size_t n, const std::uint8_t* key,
+                                                  std::size_t k) {
+    if (k < 2 || n < 33 || !Letter(key[0]) || !Letter(key[1])) return wide::FindFoldedKey(p, n, key, k);
+    if (k > n) return n;
+    const std::size_t last = n - k;
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(key[0] | 0x20));
+    const __m256i second = _mm256_set1_epi8(static_cast<char>(key[1] | 0x20));
+    const std::size_t ends = n - 32 < last + 1 ? n - 32 : last + 1;
+    std::size_t at = 0;
+    for (; at < ends; at += 32) {
+        if (const unsigned m = Candidates32(p + at, first, second); m != 0) {
+            if (const std::size_t found = Confirm(p, at, m, last, key, k, n); found != n) return found;
+        }
+    }
+    if (at > last) return n;
+    const std::size_t base = n - 33;
+    return Confirm(p, base, Candidates32(p + base, first, second) & (~0u << (at - base)), last, key, k, n);
+}
+
+// --- 64-byte vectors -------------------------------------------------------------------------------
+
+bool HasAvx512() {
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+}
+
+[[gnu::target("avx512f,avx512bw")]] inline std::uint64_t Stops64(const std::uint8_t* at) {
+    const __m512i v = _mm512_loadu_si512(at);
+    if (_mm512_cmple_epu8_mask(v, _mm512_set1_epi8(0x1F)) == 0) return 0;
+    return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kCr)) | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kLf)) |
+           _mm512_cmpeq_epi8_mask(v, _mm512_setzero_si512()) | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kEndMark));
+}
+
+[[gnu::target("avx512f,avx512bw")]] std::size_t Avx512LineStop(const std::uint8_t* p, std::size_t n) {
+    if (n < 64) return Avx2LineStop(p, n);
+    std::size_t at = 0;
+    for (; at + 64 <= n; at += 64) {
+        if (const std::uint64_t m = Stops64(p + at); m != 0) return at + static_cast<std::size_t>(std::countr_zero(m));
+    }
+    if (at == n) return n;
+    const std::uint64_t m = Stops64(p + n - 64);
+    return m != 0 ? n - 64 + static_cast<std::size_t>(std::countr_zero(m)) : n;
+}
+
+[[gnu::target("avx512f,avx512bw")]] inline std::uint64_t Candidates64(const std::uint8_t* at, __m512i first, __m512i second) {
+    const __m512i lower = _mm512_set1_epi8(0x20);
+    return _mm512_cmpeq_epi8_mask(_mm512_or_si512(_mm512_loadu_si512(at), lower), first) &
+           _mm512_cmpeq_epi8_mask(_mm512_or_si512(_mm512_loadu_si512(at + 1), lower), second);
+}
+
+[[gnu::target("avx512f,avx512bw")]] std::size_t Avx512FoldedKey(const std::uint8_t* p, std::size_t n,
+                                                                const std::uint8_t* key, std::size_t k) {
+    if (k < 2 || n < 65 || !Letter(key[0]) || !Letter(key[1])) return Avx2FoldedKey(p, n, key, k);
+    if (k > n) return n;
+    const std::size_t last = n - k;
+    const __m512i first = _mm512_set1_epi8(static_cast<char>(key[0] | 0x20));
+    const __m512i second = _mm512_set1_epi8(static_cast<char>(key[1] | 0x20));
+    const std::size_t ends = n - 64 < last + 1 ? n - 64 : last + 1;
+    std::size_t at = 0;
+    for (; at < ends; at += 64) {
+        if (const std::uint64_t m = Candidates64(p + at, first, second); m != 0) {
+            if (const std::size_t found = Confirm(p, at, m, last, key, k, n); found != n) return found;
+        }
+    }
+    if (at > last) return n;
+    const std::size_t base = n - 65;
+    return Confirm(p, base, Candidates64(p + base, first, second) & (~std::uint64_t{0} << (at - base)), last, key, k, n);
+}
+#endif
+
+constexpr ScanForm kForms[] = {
+    {"plain", Always, PlainLineStop, PlainFoldedKey},
+#if SIFT_WIDE_BYTE_SCAN
+    {"sse2", Always, WideLineStop, WideFoldedKey},
+#endif
+#if SIFT_WIDER_SCANS
+    {"avx2", HasAvx2, Avx2LineStop, Avx2FoldedKey},
+    {"avx512bw", HasAvx512, Avx512LineStop, Avx512FoldedKey},
+#endif
+};
+
+const ScanForm& Choose() {
+    const ScanForm* chosen = &kForms[0];
+    for (const ScanForm& form : kForms) {
+        if (form.supported()) chosen = &form;
+    }
+    return *chosen;
+}
+
+}  // namespace
+
+std::span<const ScanForm> ScanForms() { return kForms; }
+
+const ScanForm& ChosenScans() {
+    static const ScanForm& chosen = Choose();
+    return chosen;
+}
+
+}  // namespace sift::bytescan

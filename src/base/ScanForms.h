@@ -1,0 +1,28 @@
+// The line scans of the bulk line engine in every form this build holds, and the one chosen for the
+// processor at start-up: the plain form, 16-byte vectors (every x86-64 processor has them), and
+// 32- and 64-byte vectors where the processor has them. Chosen at run time through a pointer, so
+// one program runs on every processor of its kind and uses the widest form each one has.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace sift::bytescan {
+
+struct ScanForm {
+    const char* name;
+    // Whether this processor can run the form.
+    bool (*supported)();
+    // As plain::FindLineStop and plain::FindFoldedKey.
+    std::size_t (*findLineStop)(const std::uint8_t* p, std::size_t n);
+    std::size_t (*findFoldedKey)(const std::uint8_t* p, std::size_t n, const std::uint8_t* key, std::size_t k);
+};
+
+// Every form this build holds, the plain one first, each next one wider.
+[[nodiscard]] std::span<const ScanForm> ScanForms();
+
+// The widest form the processor runs: chosen on the first call, which start-up makes, and kept.
+[[nodiscard]] const ScanForm& ChosenScans();
+
+}  // namespace sift::bytescan

@@ -1,0 +1,221 @@
+// The bulk line engine. It takes a line when the line-by-line loop would read it from bytes the
+// input buffer holds, or from those and the next block when the machine has that block at hand.
+// Whatever DOS call the loop makes on the way (the end test or a line that reads the next block, a
+// kept line whose bytes find the output buffer full, a drop message) the engine makes through the
+// loop's own code, at the same point, so the calls and their order are the loop's. When such a call
+// could fail, the run and the store are first brought to what the loop holds at that moment.
+//
+// The store. Whether placing a text succeeds depends only on the lengths of the texts held at that
+// moment (the free room, taken all together, decides), not on where they lie. The loop holds
+// `currentLine` between lines and nothing else; the engine holds the same lengths whenever a
+// placement can happen or a DOS call can fail, by storing the line it stands on into `currentLine`
+// first. Between those points `currentLine` may lag behind: nothing looks at it there.
+//
+// The line-length limit. Let S be the room the texts have with both files open (the area less the
+// two records) and h = 4 the header of a text. A line of n bytes read after a line of p
+// bytes needs, at its worst moment (the last join of a line longer than the 255-byte staging area),
+// the previous line, the piece being extended (under n bytes) and the joined text at once:
+//     (p + h) + (n + h) + (n + h) <= S.
+// The previous line passed the loop, so its upper-cased copy stood beside it: 2 (p + h) <= S. The
+// first inequality then holds whenever 2 (n + h) <= S / 2, that is n <= S / 4 - h. The same n also
+// passes its own upper-cased copy (2 (n + h) <= S / 2), the engine's own store of the line beside
+// the previous one, and a drop message (under 60 bytes with its pieces) beside it. So a line of at
+// most S / 4 - h bytes cannot fail in the store after any line that itself passed; with both files
+// open in the usual area that is 15,038 bytes.
+#include "filter/BulkLines.h"
+
+#include <array>
+#include <cstdlib>
+
+#include "base/ByteScan.h"
+#include "base/ScanForms.h"
+#include "filter/TextOps.h"
+
+namespace sift {
+namespace {
+
+#if defined(SIFT_FORCE_EXACT)
+bool bulkLinesEnabled = false;
+#else
+bool bulkLinesEnabled = true;
+#endif
+
+constexpr std::int16_t kInputChannel = 1;
+constexpr std::int16_t kOutputChannel = 2;
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kCrLf[] = {kCr, kLf};
+constexpr std::uint8_t kDropKey[] = {'V', 'O', 'X', 'L', 'E'};
+// Below this room the drop message alone could need a good part of it; the loop handles such a store.
+constexpr std::uint32_t kLeastRoom = 256;
+
+// The line the engine stands on, while `currentLine` may still hold an earlier one.
+struct LineInBuffer {
+    const std::uint8_t* bytes = nullptr;
+    std::uint16_t length = 0;
+    bool stored = true;
+};
+
+// `currentLine` becomes the line, as reading it would have made it: placed beside the previous line,
+// which is released once the new one is stored.
+void StoreCurrentLine(FilterRunState& run, StringStore& store, LineInBuffer& line) {
+    if (line.stored) return;
+    const TextValue text = store.Place(line.length);
+    if (line.length != 0) bytescan::CopyRun(store.Writable(text).data(), line.bytes, line.length);
+    store.StoreInto(run.currentLine, text);
+    line.stored = true;
+}
+
+// Kept lines that stand one after another in the input buffer, each with its CR LF, are the bytes the
+// loop puts into the output buffer for them; they go there in one copy. The run is put before
+// anything that could make a DOS call or refill the input buffer, so that at every call the output
+// buffer holds what the loop's puts would have left in it.
+struct KeptRun {
+    const std::uint8_t* from = nullptr;
+    std::size_t bytes = 0;
+
+    // Whether the line (its CR LF behind it) joins the run without the output buffer running full.
+    [[nodiscard]] bool Takes(const FileChannel& dst, const LineInBuffer& line) const {
+        return line.bytes == from + bytes && dst.bufferIndex + bytes + line.length + 2 <= dst.bufferSize;
+    }
+    void Put(FileChannel& dst) {
+        if (bytes == 0) return;
+        bytescan::CopyRun(dst.buffer + dst.bufferIndex, from, bytes);
+        dst.bufferIndex = static_cast<std::uint16_t>(dst.bufferIndex + bytes);  // within the 512-byte buffer
+        dst.column = 0;  // the run ends with CR LF
+        bytes = 0;
+    }
+};
+
+bool DiskChannel(const FileChannel* channel, ChannelMode mode) {
+    return channel != nullptr && channel->mode == mode && !channel->Has(channelFlag::kCharacterDevice);
+}
+
+// A line whose end stands in the next block: taken when the read of that block is certain to
+// deliver the rest of the line and its line end (the machine has those bytes at hand). The read is
+// then made where the loop makes it, while the line is being read, and cannot fail, so the loop's
+// `currentLine` is not needed there; the line is gathered in `across`. False, with nothing read or
+// changed, when the line is to be left to the loop.
+bool TakeLineAcrossBlocks(FilterRunState& run, TextFiles& files, FileChannel& in, std::uint32_t limit,
+                          std::array<std::uint8_t, 2 * kChannelBufferSize>& across, LineInBuffer& line) {
+    const std::size_t head = static_cast<std::size_t>(in.fillCount - in.bufferIndex);
+    const bool crInHead = in.buffer[in.fillCount - 1] == kCr;
+    const std::span<const std::uint8_t> next = files.dos.InputAtHand(in.handle, in.bufferSize);
+    std::size_t tail = 0;  // line bytes in the next block
+    if (crInHead) {
+        if (next.empty() || next[0] != kLf) return false;
+    } else {
+        tail = bytescan::FindLineStop(next.data(), next.size());
+        if (tail + 2 > next.size() || next[tail] != kCr || next[tail + 1] != kLf || head + tail > limit) return false;
+    }
+    const std::size_t taken = crInHead ? head - 1 : head;
+    bytescan::CopyRun(across.data(), in.buffer + in.bufferIndex, taken);
+    in.bufferIndex = in.fillCount;
+    run.step = MainStep::readLine;
+    // The loop's own read of the next block (the end test's, which reads the same block the same way
+    // and gives its first byte back).
+    if (AtEndOfFile(files, kInputChannel) == -1 || static_cast<std::size_t>(in.fillCount) < (crInHead ? 1u : tail + 2)) {
+        std::abort();  // the machine broke its word that those bytes were at hand
+    }
+    bytescan::CopyRun(across.data() + taken, in.buffer, tail);
+    in.bufferIndex = static_cast<std::uint16_t>(crInHead ? 1 : tail + 2);
+    line = LineInBuffer{across.data(), static_cast<std::uint16_t>(taken + tail), false};
+    return true;
+}
+
+}  // namespace
+
+bool BulkLinesEnabled() { return bulkLinesEnabled; }
+void SetBulkLinesEnabled(bool on) { bulkLinesEnabled = on; }
+
+std::uint32_t BulkLineLimit(std::uint32_t textRoom) {
+    return textRoom < kLeastRoom ? 0 : textRoom / 4 - StringStore::kHeaderBytes;
+}
+
+void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, PrintedOutput& out) {
+    FileChannel* in = FindChannel(files, kInputChannel);
+    FileChannel* dst = FindChannel(files, kOutputChannel);
+    if (!DiskChannel(in, ChannelMode::input) || !DiskChannel(dst, ChannelMode::output) || out.target != nullptr) return;
+    // Between lines the loop holds `currentLine` and no other text, so the texts' room is the area
+    // less the records.
+    if (store.LiveTemporaries() != 0) return;
+    const std::uint16_t previous = store.ValueOf(run.currentLine).length;
+    const std::uint32_t room = store.AreaBytes() - store.RecordsRoom();
+    const std::uint32_t limit = BulkLineLimit(room);
+    // The limit's reasoning needs the line held now to have passed its upper-cased copy.
+    if (limit == 0 || 2u * (previous + StringStore::kHeaderBytes) > room) return;
+
+    const bytescan::ScanForm& scans = bytescan::ChosenScans();
+    LineInBuffer line;
+    KeptRun kept;
+    // The first place at or after the line in hand where the key stands in the input buffer; in text
+    // where the key is rare, one search serves many lines. A match holds no CR, so it lies inside the
+    // line it starts in. Null once a read has refilled the buffer.
+    const std::uint8_t* nextKey = nullptr;
+    std::array<std::uint8_t, 2 * kChannelBufferSize> across;
+    for (;;) {
+        if (!in->Has(channelFlag::kMoreData)) break;
+        if (in->bufferIndex == in->fillCount) {
+            kept.Put(*dst);
+            // The end test reads the next block: the loop's own test, with the loop's state whenever
+            // that read could fail.
+            if (files.dos.InputAtHand(in->handle, in->bufferSize).empty()) StoreCurrentLine(run, store, line);
+            run.step = MainStep::testEnd;
+            if (AtEndOfFile(files, kInputChannel) == -1) return;
+            nextKey = nullptr;
+        }
+        const std::uint8_t* start = in->buffer + in->bufferIndex;
+        const std::size_t left = static_cast<std::size_t>(in->fillCount - in->bufferIndex);
+        const std::size_t length = scans.findLineStop(start, left);
+        if (length + 2 <= left) {
+            // A line the engine does not take is read by the loop.
+            if (start[length] != kCr || start[length + 1] != kLf || length > limit) break;
+            line = LineInBuffer{start, static_cast<std::uint16_t>(length), false};  // under 512 bytes
+            in->bufferIndex = static_cast<std::uint16_t>(in->bufferIndex + length + 2);
+        } else {
+            // The line goes on in the next block, or its LF stands there.
+            if ((length != left && (length + 1 != left || start[length] != kCr)) || left > limit) break;
+            kept.Put(*dst);
+            if (!TakeLineAcrossBlocks(run, files, *in, limit, across, line)) break;
+        }
+        ++run.linesRead;
+        bool dropped;
+        if (line.bytes == across.data()) {
+            dropped = scans.findFoldedKey(line.bytes, line.length, kDropKey, sizeof kDropKey) != line.length;
+            nextKey = nullptr;
+        } else {
+            if (nextKey == nullptr || nextKey < line.bytes) {
+                const auto rest = static_cast<std::size_t>(in->buffer + in->fillCount - line.bytes);
+                nextKey = line.bytes + scans.findFoldedKey(line.bytes, rest, kDropKey, sizeof kDropKey);
+            }
+            dropped = nextKey < line.bytes + line.length;
+        }
+        if (dropped) {
+            ++run.linesDropped;
+            kept.Put(*dst);
+            StoreCurrentLine(run, store, line);
+            run.step = MainStep::printDropped;
+            PrintDropMessage(store, out, run.linesRead);
+        } else if (kept.Takes(*dst, line)) {
+            kept.bytes += line.length + 2u;
+        } else {
+            kept.Put(*dst);
+            if (line.bytes != across.data() && dst->bufferIndex + line.length + 2u <= dst->bufferSize) {
+                kept = KeptRun{line.bytes, line.length + 2u};
+            } else if (!PutLineIfRoom(*dst, {line.bytes, line.length})) {
+                // The line fills the output buffer, which is written out when its next byte finds it
+                // full; the loop's state is needed there only when that write could fail.
+                if (dst->Has(channelFlag::kTruncatePending) || !files.dos.OutputCertain(dst->handle, dst->bufferSize)) {
+                    StoreCurrentLine(run, store, line);
+                }
+                run.step = MainStep::printKept;
+                PutBytes(files, *dst, {line.bytes, line.length});
+                PutBytes(files, *dst, kCrLf);
+            }
+        }
+    }
+    kept.Put(*dst);
+    StoreCurrentLine(run, store, line);
+}
+
+}  // namespace sift

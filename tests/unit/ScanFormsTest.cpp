@@ -1,0 +1,119 @@
+// The line scans of the bulk line engine: the plain form against what it must give, and every other
+// form against the plain one, on each length and place that matters. A form this processor cannot
+// run is skipped, saying so. Inputs live in heap blocks of exactly their length, so that a sanitized
+// build sees any read past the run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/ByteScan.h"
+#include "base/ScanForms.h"
+
+namespace sift::bytescan {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+TEST(ScanFormsPlain, FindFoldedKey) {
+    struct Case {
+        std::string text;
+        std::string key;
+        std::size_t at;  // the text's length when absent
+    };
+    const Case cases[] = {
+        {"voxle", "VOXLE", 0},     {"xx vOxLe", "VOXLE", 3}, {"VOXL", "VOXLE", 4},
+        {"vox le", "VOXLE", 6},    {"voxvoxle", "VOXLE", 3}, {"", "VOXLE", 0},
+        {"\xD6OXLE", "VOXLE", 5},  // 0xD6 is no letter, whatever its low bits
+        {"6OXLE", "VOXLE", 5},     {"a1b", "A1B", 0},        {"A1B", "a1b", 3},  // the text is folded, not the key
+    };
+    for (const Case& c : cases) {
+        const Bytes t = Of(c.text);
+        const Bytes k = Of(c.key);
+        EXPECT_EQ(plain::FindFoldedKey(t.data(), t.size(), k.data(), k.size()), c.at) << c.text << " / " << c.key;
+    }
+}
+
+TEST(ScanFormsPlain, ChosenIsOneTheProcessorRuns) {
+    const ScanForm& chosen = ChosenScans();
+    EXPECT_TRUE(chosen.supported());
+    // The widest form it runs.
+    for (const ScanForm& form : ScanForms()) {
+        if (&form > &chosen) {
+            EXPECT_FALSE(form.supported()) << form.name;
+        }
+    }
+    EXPECT_EQ(std::string(ScanForms()[0].name), "plain");
+}
+
+class ScanFormTest : public ::testing::TestWithParam<std::size_t> {
+protected:
+    void SetUp() override {
+        if (!Form().supported()) GTEST_SKIP() << "this processor cannot run the " << Form().name << " form";
+    }
+    [[nodiscard]] const ScanForm& Form() const { return ScanForms()[GetParam()]; }
+};
+
+std::vector<std::size_t> Lengths() {
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 140; ++n) lengths.push_back(n);
+    for (std::size_t n : {191u, 192u, 193u, 255u, 256u, 511u, 512u, 513u, 1000u}) lengths.push_back(n);
+    return lengths;
+}
+
+TEST_P(ScanFormTest, FindLineStopAgreesWithPlain) {
+    constexpr std::uint8_t kSpecial[] = {0x00, 0x0A, 0x0D, 0x1A, 0x09, 0x1F, 0x20, 0x8A, 0x8D, 0x9A, 0xFF};
+    for (const std::size_t n : Lengths()) {
+        for (std::size_t at = 0; at <= n; at += (n > 140 ? 7 : 1)) {
+            for (const std::uint8_t special : kSpecial) {
+                Bytes b(n);
+                for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>("nodelist,Node_1:2/3"[i % 19]);
+                if (at < n) b[at] = special;
+                if (at + 40 < n) b[at + 40] = 0x0D;
+                ASSERT_EQ(Form().findLineStop(b.data(), n), plain::FindLineStop(b.data(), n))
+                    << Form().name << ", length " << n << ", byte " << int(special) << " at " << at;
+            }
+        }
+    }
+}
+
+TEST_P(ScanFormTest, FindFoldedKeyAgreesWithPlain) {
+    const std::vector<std::string> keys = {"VOXLE", "V", "VO", "VV", "VOXLEVOXLE", "1VOX"};
+    // Texts over the key's letters in both cases and bytes that differ from them only in bits 5 and 7,
+    // where candidates are many, with the key planted or not.
+    const std::string alphabet = "VvOoXxLlEe6\xD6\xF6";
+    std::uint32_t seed = 16;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (const std::string& keyText : keys) {
+        const Bytes key = Of(keyText);
+        for (const std::size_t n : Lengths()) {
+            for (std::size_t plantAt = 0; plantAt <= n; plantAt += (n > 140 ? 37 : 3)) {
+                Bytes t(n);
+                for (std::uint8_t& c : t) c = static_cast<std::uint8_t>(alphabet[next() % alphabet.size()]);
+                if (plantAt + key.size() <= n) {
+                    for (std::size_t i = 0; i < key.size(); ++i) {
+                        // The planted key in a mix of cases.
+                        const bool letter = key[i] >= 'A' && key[i] <= 'Z';
+                        t[plantAt + i] = static_cast<std::uint8_t>(letter && next() % 2 ? key[i] | 0x20 : key[i]);
+                    }
+                }
+                ASSERT_EQ(Form().findFoldedKey(t.data(), n, key.data(), key.size()),
+                          plain::FindFoldedKey(t.data(), n, key.data(), key.size()))
+                    << Form().name << ", key " << keyText << ", length " << n << ", planted at " << plantAt;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, ScanFormTest, ::testing::Range<std::size_t>(0, ScanForms().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& param) {
+                             return std::string(ScanForms()[param.param].name);
+                         });
+
+}  // namespace
+}  // namespace sift::bytescan
