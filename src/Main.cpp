@@ -21,9 +21,11 @@ int main(int argc, char* argv[]) {
     }
     try {
         // The machine and the program's records take all their memory here, before the terminal or
-        // any setting is touched; nothing allocates later in the run.
-        HostPlatform host;
-        return sift::StartUp(host);
+        // any setting is touched, a signal handler included; nothing allocates later in the run.
+        HostPlatform host(sift::platform::posix::HostOptions{.rootDirectory = ".", .signalsAtOnce = false});
+        sift::Program program(host);
+        host.TakeSignals();
+        return sift::StartUp(program);
     } catch (const std::bad_alloc&) {
         return sift::StartupWithoutMemory(sift::platform::posix::WriteStandardOutput);
     }

@@ -84,12 +84,12 @@ int ConsoleTestsAndRun(Program& p) {
 }  // namespace
 
 int StartUp(platform::Platform& platform) {
-    (void)bytescan::ChosenScans();  // the line scans for this processor, chosen once before any line
     Program p(platform);
     return StartUp(p);
 }
 
 int StartUp(Program& p) {
+    (void)bytescan::ChosenScans();  // the line scans for this processor, chosen once before any line
     platform::Platform& platform = p.dos;
     const platform::DosVersion version = platform.GetVersion();
     if (version.major < 2) {

@@ -132,6 +132,7 @@ HostPlatform::HostPlatform(const HostOptions& options, const Probe& probe)
     } else {
         standardOutput_.reserve(kStandardOutputBuffer);
     }
+    if (options.signalsAtOnce) TakeSignals();
 }
 
 HostPlatform::~HostPlatform() {
@@ -321,16 +322,15 @@ void HostPlatform::AppendStandardOutput(std::span<const std::uint8_t> bytes) {
     terminal_.NotePendingOutput(standardOutput_.data(), standardOutput_.size());
 }
 
-// The handler of a signal that ends the process writes what is not written yet: the count is
-// brought up to date after each host write.
+// The handler of a signal that ends the process writes what is not written yet: the mark moves
+// with each host write.
 void HostPlatform::FlushStandardOutput() {
     std::size_t done = 0;
     const std::size_t count = standardOutput_.size();
     while (done < count) {
-        const ssize_t wrote = RetryAfterSignal([&] { return ::write(STDOUT_FILENO, standardOutput_.data() + done, count - done); });
+        const ssize_t wrote = RetryAfterSignal([&] { return terminal_.WritePendingOutput(standardOutput_.data() + done, count - done); });
         if (wrote > 0) {
             done += static_cast<std::size_t>(wrote);
-            terminal_.NotePendingOutput(standardOutput_.data() + done, count - done);
             continue;
         }
         if (wrote < 0 && errno == EAGAIN) {

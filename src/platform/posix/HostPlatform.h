@@ -23,6 +23,8 @@ void WriteStandardOutput(std::span<const std::uint8_t> bytes);
 struct HostOptions {
     // The directory that is the root of C:.
     std::string rootDirectory = ".";
+    // false: the signal handlers wait for TakeSignals, so that a run can take all its memory first.
+    bool signalsAtOnce = true;
 };
 
 class HostPlatform final : public Platform, private DisplayObserver, private CriticalErrorSink {
@@ -35,6 +37,9 @@ public:
     // own memory may be missing too. Also keeps room at the top of the heap from then on.
     [[nodiscard]] static bool StartupMemoryAvailable(std::size_t programBytes);
     ~HostPlatform() override;
+
+    // The handlers of the signals the terminal answers, put in place once.
+    void TakeSignals() { terminal_.TakeSignals(); }
 
     [[nodiscard]] DosVersion GetVersion() override { return {5, 0}; }
     [[nodiscard]] DosResult ResizeMemory(std::uint32_t bytes) override;

@@ -5,11 +5,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <iterator>
 #include <utility>
 
 #include "platform/posix/Retry.h"
+
+#if SIFT_COVERAGE_PROFILE
+extern "C" int __llvm_profile_write_file(void);
+#endif
 
 namespace sift::platform::posix {
 namespace {
@@ -31,6 +36,11 @@ struct SignalState {
     volatile sig_atomic_t resized = 0;
     const std::uint8_t* volatile pending = nullptr;  // standard output not written yet
     volatile sig_atomic_t pendingCount = 0;
+    // Set while the program writes standard output or moves its mark: what `pending` says is not
+    // sure then, so a signal that ends the process is left to the program, which ends it once the
+    // mark is exact again.
+    volatile sig_atomic_t markMoving = 0;
+    volatile sig_atomic_t deferredSignal = 0;
     int terminalFd = -1;                             // the terminal whose modes are changed
     termios found{};                                 // as found before the program took them
     termios ours{};
@@ -75,10 +85,24 @@ void GiveTerminalBackFromHandler() {
     }
 }
 
-// SA_RESETHAND has put the default action back, so the signal raised again ends the process as it
-// would have without us; what standard output is owed goes first.
-void HandBackAndDie(int signal) {
-    const int savedErrno = errno;
+void HandBackAndDie(int signal);
+
+void InstallEndingHandler(int signal) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    for (const int h : kHeldSignals) sigaddset(&action.sa_mask, h);
+    action.sa_handler = HandBackAndDie;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);  // the flag is 0x80000000, an int in the struct
+    static_cast<void>(::sigaction(signal, &action, nullptr));
+}
+
+// What standard output is owed goes first, the terminal is given back, then the signal ends the
+// process as it would have without us. From a handler or from the program's flow.
+[[noreturn]] void EndBySignal(int signal) {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int s : kHeldSignals) sigaddset(&held, s);
+    static_cast<void>(::sigprocmask(SIG_BLOCK, &held, nullptr));
     if (gSignals.armed != 0) {
         const std::uint8_t* pending = gSignals.pending;
         std::size_t done = 0;
@@ -91,9 +115,50 @@ void HandBackAndDie(int signal) {
         gSignals.pendingCount = 0;
         GiveTerminalBackFromHandler();
     }
-    errno = savedErrno;
+#if SIFT_COVERAGE_PROFILE
+    static_cast<void>(__llvm_profile_write_file());  // a process ended by a signal writes none itself
+#endif
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    static_cast<void>(::sigaction(signal, &fallback, nullptr));
     static_cast<void>(::raise(signal));
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, signal);
+    static_cast<void>(::sigprocmask(SIG_UNBLOCK, &ending, nullptr));
+    ::_exit(128 + signal);  // not reached: the default action of these signals ends the process
 }
+
+void HandBackAndDie(int signal) {
+    if (gSignals.markMoving != 0) {
+        // SA_RESETHAND took the handler away; a second signal before the program ends it waits too.
+        const int savedErrno = errno;
+        gSignals.deferredSignal = signal;
+        InstallEndingHandler(signal);
+        errno = savedErrno;
+        return;
+    }
+    EndBySignal(signal);
+}
+
+// Brackets a step that moves the mark of standard output: a signal that came meanwhile ends the
+// process after it.
+class MarkMoving {
+public:
+    MarkMoving() {
+        gSignals.markMoving = 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    ~MarkMoving() {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        gSignals.markMoving = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (gSignals.deferredSignal != 0) EndBySignal(gSignals.deferredSignal);
+    }
+    MarkMoving(const MarkMoving&) = delete;
+    MarkMoving& operator=(const MarkMoving&) = delete;
+};
 
 void Stop(int /*signal*/);
 
@@ -224,9 +289,11 @@ void WriteAllIgnoringErrors(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 HostTerminal::HostTerminal(bool stdinIsTerminal, bool stdoutIsTerminal)
-    : stdinIsTerminal_(stdinIsTerminal), stdoutIsTerminal_(stdoutIsTerminal), saved_(std::make_unique<Saved>()) {
+    : stdinIsTerminal_(stdinIsTerminal), stdoutIsTerminal_(stdoutIsTerminal), saved_(std::make_unique<Saved>()) {}
+
+void HostTerminal::TakeSignals() {
     // Only one owner of the handlers at a time; a signal found handled or ignored is left so.
-    if (gSignals.armed != 0) return;
+    if (gSignals.armed != 0 || saved_->ownsHandlers) return;
     SignalsHeld held;
     gSignals.modesInForce = 0;
     gSignals.wantModes = 0;
@@ -236,6 +303,8 @@ HostTerminal::HostTerminal(bool stdinIsTerminal, bool stdoutIsTerminal)
     gSignals.resized = 0;
     gSignals.pending = nullptr;
     gSignals.pendingCount = 0;
+    gSignals.markMoving = 0;
+    gSignals.deferredSignal = 0;
     gSignals.terminalFd = STDIN_FILENO;
     gSignals.armed = 1;
     saved_->ownsHandlers = true;
@@ -246,18 +315,17 @@ HostTerminal::HostTerminal(bool stdinIsTerminal, bool stdoutIsTerminal)
         const bool ending = s != SIGTSTP && s != SIGCONT && s != SIGWINCH;
         // Job control and resizes matter only with a terminal.
         if (!ending && !stdinIsTerminal_ && !stdoutIsTerminal_) continue;
+        saved_->replaced[i] = true;
+        if (ending) {
+            InstallEndingHandler(s);
+            continue;
+        }
         struct sigaction action {};
         sigemptyset(&action.sa_mask);
         for (const int h : kHeldSignals) sigaddset(&action.sa_mask, h);
-        if (ending) {
-            action.sa_handler = HandBackAndDie;
-            action.sa_flags = static_cast<int>(SA_RESETHAND);  // the flag is 0x80000000, an int in the struct
-        } else {
-            // No SA_RESTART: a wait broken into is told, so the program can redraw before it waits on.
-            action.sa_handler = s == SIGTSTP ? Stop : (s == SIGCONT ? NoteContinued : NoteResized);
-        }
+        // No SA_RESTART: a wait broken into is told, so the program can redraw before it waits on.
+        action.sa_handler = s == SIGTSTP ? Stop : (s == SIGCONT ? NoteContinued : NoteResized);
         static_cast<void>(::sigaction(s, &action, nullptr));
-        saved_->replaced[i] = true;
     }
 }
 
@@ -371,8 +439,27 @@ void HostTerminal::NoteDisplayDrawn(bool drawn, int handBackRow) {
 
 void HostTerminal::NotePendingOutput(const std::uint8_t* bytes, std::size_t count) {
     if (!saved_->ownsHandlers) return;
+    MarkMoving moving;
     gSignals.pending = bytes;
     gSignals.pendingCount = static_cast<sig_atomic_t>(count);
+}
+
+ssize_t HostTerminal::WritePendingOutput(const std::uint8_t* bytes, std::size_t count, HostWrite write) {
+    if (!saved_->ownsHandlers) return write(STDOUT_FILENO, bytes, count);
+    ssize_t wrote = 0;
+    int error = 0;
+    {
+        // The bytes the host took are not owed any more, the others still are, whenever a signal comes.
+        MarkMoving moving;
+        wrote = write(STDOUT_FILENO, bytes, count);
+        error = errno;
+        if (wrote > 0) {
+            gSignals.pending = bytes + wrote;
+            gSignals.pendingCount = static_cast<sig_atomic_t>(count - static_cast<std::size_t>(wrote));
+        }
+    }
+    errno = error;
+    return wrote;
 }
 
 TerminalEvents HostTerminal::TakeEvents() {

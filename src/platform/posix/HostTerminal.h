@@ -3,6 +3,7 @@
 #pragma once
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
@@ -43,10 +44,15 @@ private:
 
 class HostTerminal {
 public:
+    // Touches nothing: the signal handlers come with TakeSignals.
     HostTerminal(bool stdinIsTerminal, bool stdoutIsTerminal);
     ~HostTerminal();
     HostTerminal(const HostTerminal&) = delete;
     HostTerminal& operator=(const HostTerminal&) = delete;
+
+    // Puts the handlers of the signals this terminal answers in place, once; until then the modes
+    // are left alone too.
+    void TakeSignals();
 
     // Off: SIGINT is ignored and, on a terminal, keys are not echoed. On: both as found when
     // checking was switched off. The modes are changed only in the foreground; in the background
@@ -68,6 +74,10 @@ public:
 
     // What standard output has not received yet; a signal that ends the process writes it first.
     void NotePendingOutput(const std::uint8_t* bytes, std::size_t count);
+    // One host write of the first `count` bytes of what NotePendingOutput last named, which then
+    // names the rest: a signal at any point of it writes each byte once. Gives back write's result.
+    using HostWrite = ssize_t (*)(int fd, const void* bytes, std::size_t count);
+    [[nodiscard]] ssize_t WritePendingOutput(const std::uint8_t* bytes, std::size_t count, HostWrite write = ::write);
     // Stops and continues, resizes: what came since the last call.
     [[nodiscard]] static TerminalEvents TakeEvents();
     [[nodiscard]] static bool EventsPending();

@@ -222,6 +222,7 @@ PtyResult RunOnPty(TerminalSize size, const std::function<void(const ChildLink&)
         } catch (...) {
             ChildLink{marks[1], reports[1]}.Report("exception in the child");
         }
+        WriteCoverageProfile();
         ::_exit(0);
     }
     ::close(marks[1]);

@@ -57,6 +57,18 @@ TEST(TerminalDescription, CursorAddressingDecidesBetweenDrawnAndPlain) {
     Install(dir / "", "6e", "nocup", Description(0432, 20, false));  // the hexadecimal directory form
     Install(dir / "", "s", "short", Description(0432, 5, false));
     Install(dir / "", "b", "broken", {0x1A, 0x01, 0x00});
+    std::vector<std::uint8_t> wrongMagic = Description(0432, 20, true);
+    wrongMagic[1] = 0x02;
+    Install(dir / "", "m", "magic", wrongMagic);
+    // A count read as negative, or a string table cut off before cup: not this terminal's description.
+    for (int count = 1; count <= 4; ++count) {
+        std::vector<std::uint8_t> negative = Description(0432, 20, false);
+        negative[static_cast<std::size_t>(2 * count + 1)] = 0x80;
+        Install(dir / "", "n", "negative" + std::to_string(count), negative);
+    }
+    std::vector<std::uint8_t> cut = Description(0432, 20, false);
+    cut.resize(12 + 16 + 3 + 1 + 4 + 2 * 10 + 1);
+    Install(dir / "", "c", "cut", cut);
     const std::vector<std::string> dirs = {dir / ""};
     struct Case {
         const char* term;
@@ -64,7 +76,8 @@ TEST(TerminalDescription, CursorAddressingDecidesBetweenDrawnAndPlain) {
     };
     for (const Case c : {Case{"addressing", true}, Case{"wide", true}, Case{"nocup", false}, Case{"short", false},
                          Case{"broken", true}, Case{"not-described", true}, Case{"dumb", false}, Case{"", false},
-                         Case{"../a/addressing", true}}) {
+                         Case{"../a/addressing", true}, Case{"magic", true}, Case{"negative1", true},
+                         Case{"negative2", true}, Case{"negative3", true}, Case{"negative4", true}, Case{"cut", true}}) {
         EXPECT_EQ(TerminalIsDrawn(c.term, dirs), c.drawn) << c.term;
     }
     EXPECT_FALSE(TerminalIsDrawn(nullptr, dirs)) << "no TERM at all";
@@ -80,6 +93,8 @@ TEST(TerminalDescription, SystemEntriesAndTheSearchOrder) {
     const std::vector<std::string> expected = {"/own", "/home/u/.terminfo", "/one", "/etc/terminfo", "/lib/terminfo",
                                                "/usr/share/terminfo", "/two"};
     EXPECT_EQ(dirs, expected);
+    // Empty settings count as unset.
+    EXPECT_EQ(TerminfoDirectories("", "", ""), system);
 }
 
 }  // namespace
