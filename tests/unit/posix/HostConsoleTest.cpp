@@ -403,13 +403,144 @@ TEST(HostTerminal, KeyWaitDiscardsTypedKeysAndTakesAWholeSequence) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
                 waited = (t.c_lflag & ICANON) == 0;
-                static_cast<void>(::write(master, "\x1b[A", 3));
+                // The key's bytes come apart, as over a slow line: the tail is still part of the key.
+                static_cast<void>(::write(master, "\x1b", 1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                static_cast<void>(::write(master, "[A", 2));
             }
             if (mark == 'k') static_cast<void>(::write(master, "!\r", 2));
         });
     EXPECT_TRUE(waited) << "the child never entered the key wait";
     EXPECT_EQ(run.report, "");
     EXPECT_TRUE(WIFEXITED(run.status));
+}
+
+}  // namespace
+}  // namespace sift::platform::posix::test
+
+namespace sift::platform::posix::test {
+namespace {
+
+// The hand-back of a signal that ends the process: the cursor at column 1 below the last row in
+// use (a number of any width), or at the top-left corner, and a fresh line only below a row.
+TEST(HostTerminal, SignalHandsTheCursorBackBelowTheRowInUse) {
+    struct Case {
+        int row;
+        const char* tail;
+    };
+    for (const Case c : {Case{0, "\x1b[1;1H\x1b[?25h"}, Case{7, "\x1b[7;1H\x1b[?25h\r\n"}, Case{123, "\x1b[123;1H\x1b[?25h\r\n"}}) {
+        const PtyResult run = RunOnPty({25, 80}, [&](const ChildLink& link) {
+            HostTerminal terminal(true, true);
+            terminal.TakeSignals();
+            terminal.NoteDisplayDrawn(true, c.row);
+            ::raise(SIGTERM);
+            link.Report("outlived SIGTERM");
+        });
+        EXPECT_EQ(run.report, "") << c.row;
+        const std::string tail = c.tail;
+        ASSERT_GE(run.output.size(), tail.size()) << c.row;
+        EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail) << c.row;
+    }
+}
+
+// A second terminal while the first owns the handlers takes none of them and gives none back: the
+// first's held output is still written by the signal.
+TEST(HostTerminal, OnlyTheFirstTerminalOwnsTheHandlers) {
+    TempDir dir;
+    const std::string out = dir / "log";
+    const std::string held = "held by the first\r\n";
+    const std::string result = InChild([&] {
+        Redirect(out, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+        HostTerminal first(false, false);
+        first.TakeSignals();
+        first.NotePendingOutput(reinterpret_cast<const std::uint8_t*>(held.data()), held.size());
+        {
+            HostTerminal second(false, false);
+            second.TakeSignals();
+            const std::string direct = "written by the second\r\n";
+            second.NotePendingOutput(reinterpret_cast<const std::uint8_t*>(direct.data()), 0);
+            if (second.WritePendingOutput(reinterpret_cast<const std::uint8_t*>(direct.data()), direct.size()) !=
+                static_cast<ssize_t>(direct.size())) {
+                return std::string("the second's write");
+            }
+        }
+        ::raise(SIGTERM);
+        return std::string("outlived SIGTERM");
+    });
+    EXPECT_EQ(result, "child ended by signal " + std::to_string(SIGTERM) + "; ");
+    EXPECT_EQ(Text(ReadHostFile(out)), "written by the second\r\n" + held);
+}
+
+// Standard output that a shell left non-blocking, on a pipe read slowly: every byte arrives, in
+// order, also a write larger than what is held and what a close or a seek of handle 1 comes after.
+TEST(HostStandardOutput, NonBlockingPipeLosesNothing) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::string expected;
+    for (int i = 0; i < 4000; ++i) expected += "Dropped line " + std::to_string(i) + "\r\n";
+    const std::string large(40 * 1024, 'L');
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::close(ends[1]);
+        ::fcntl(STDOUT_FILENO, F_SETFL, ::fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
+        Redirect("/dev/null", STDIN_FILENO, O_RDONLY);
+        {
+            HostPlatform host;
+            host.WriteEachByte(1, AsBytes(expected));
+            host.WriteEachByte(1, AsBytes(large));
+            host.WriteEachByte(1, AsBytes("before the seek"));
+            static_cast<void>(host.SeekFile(1, SeekOrigin::end, 0));
+            host.WriteEachByte(1, AsBytes("before the close"));
+            static_cast<void>(host.CloseFile(1));
+        }
+        WriteCoverageProfile();
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string received;
+    char chunk[512];
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));  // slower than the writer
+        const ssize_t n = ::read(ends[0], chunk, sizeof chunk);
+        if (n <= 0) break;
+        received.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(received.size(), expected.size() + large.size() + 31);
+    EXPECT_TRUE(received == expected + large + "before the seekbefore the close") << "output lost or out of order";
+}
+
+// In the background the terminal is left alone: no modes are taken, and a signal that ends the
+// process neither sets modes nor draws the hand-back over the foreground's screen.
+TEST(HostTerminal, BackgroundProcessLeavesTheTerminalAlone) {
+    const PtyResult run = RunOnPty({25, 80}, [&](const ChildLink& link) {
+        const pid_t background = ::fork();
+        if (background == 0) {
+            ::setpgid(0, 0);
+            HostTerminal terminal(true, true);
+            terminal.TakeSignals();
+            terminal.SetBreakChecking(false);
+            terminal.TakeModesIfForeground();
+            terminal.NoteDisplayDrawn(true, 3);
+            ::raise(SIGTERM);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(background, &status, 0);
+        ChildChecks checks;
+        checks.True(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, "the background process outlived SIGTERM");
+        termios after{};
+        ::tcgetattr(STDIN_FILENO, &after);
+        checks.True((after.c_lflag & ECHO) != 0, "the background process turned echo off");
+        link.Report(checks.Result());
+    });
+    EXPECT_EQ(run.report, "");
+    EXPECT_FALSE(Has(run.output, "\x1b[?25h")) << "the hand-back was drawn from the background";
 }
 
 }  // namespace
