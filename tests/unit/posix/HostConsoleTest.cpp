@@ -543,5 +543,42 @@ TEST(HostTerminal, BackgroundProcessLeavesTheTerminalAlone) {
     EXPECT_FALSE(Has(run.output, "\x1b[?25h")) << "the hand-back was drawn from the background";
 }
 
+// A continue (the shell wrote on the terminal meanwhile) and a resize are answered on the program's
+// own flow, at its next call, with the whole screen drawn anew.
+TEST(HostTerminal, ContinueAndResizeDrawTheScreenAnew) {
+    TempDir dir;
+    const PtyResult run = RunOnPty(
+        {25, 80},
+        [&](const ChildLink& link) {
+            ChildChecks checks;
+            HostPlatform host(At(dir));
+            ClearAndPrint(host, "Working...");
+            host.PresentDisplay();
+            ::raise(SIGCONT);
+            checks.True(HostTerminal::EventsPending(), "the continue was not noted");
+            host.IdleStep();
+            checks.True(!HostTerminal::EventsPending(), "the continue was not answered");
+            link.Mark('r');  // the parent resizes the terminal
+            for (int i = 0; i < 2000 && !HostTerminal::EventsPending(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            checks.True(HostTerminal::EventsPending(), "the resize was not noted");
+            host.IdleStep();
+            checks.True(!HostTerminal::EventsPending(), "the resize was not answered");
+            host.EndProcess(0);
+            link.Report(checks.Result());
+        },
+        [&](char, int master, int) {
+            winsize ws{};
+            ws.ws_row = 30;
+            ws.ws_col = 100;
+            ::ioctl(master, TIOCSWINSZ, &ws);
+        });
+    EXPECT_EQ(run.report, "");
+    std::size_t drawn = 0;
+    for (std::size_t at = run.output.find("Working..."); at != std::string::npos; at = run.output.find("Working...", at + 1)) ++drawn;
+    EXPECT_EQ(drawn, 3u) << "the screen is drawn once, then anew after the continue and after the resize";
+}
+
 }  // namespace
 }  // namespace sift::platform::posix::test
