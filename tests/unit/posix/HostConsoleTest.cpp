@@ -581,27 +581,36 @@ TEST(HostTerminal, ContinueAndResizeDrawTheScreenAnew) {
 }
 
 // A video mode set as the program's first display call clears the screen too: the display starts
-// there. The exit hands the terminal back once, however often it is asked to end.
-TEST(HostTerminal, ModeSetStartsTheDisplayAndTheExitHandsBackOnce) {
-    TempDir dir;
-    const PtyResult run = RunOnPty({25, 80}, [&](const ChildLink& link) {
-        HostPlatform host(At(dir));
-        VirtualPc& pc = host.Pc();
-        Video(pc, 0x0003);
-        const std::string text = "Working...";
-        for (std::size_t i = 0; i < text.size(); ++i) pc.WriteByte(pc.VideoBase() + static_cast<std::uint32_t>(2 * i), static_cast<std::uint8_t>(text[i]));
-        Video(pc, 0x0200, 0, 0, 0x0100);
-        host.PresentDisplay();
-        host.EndProcess(0);
-        host.EndProcess(0);
-        link.Report("");
-    });
-    EXPECT_EQ(run.report, "");
-    EXPECT_TRUE(Has(run.output, "\x1b[1;1HWorking...")) << run.output;
-    std::size_t handBacks = 0;
-    const std::string handBack = "\x1b[?25h\r\n";  // the hand-back's end; the frame shows the cursor too
-    for (std::size_t at = run.output.find(handBack); at != std::string::npos; at = run.output.find(handBack, at + 1)) ++handBacks;
-    EXPECT_EQ(handBacks, 1u) << "the terminal is handed back once at exit";
+// there. The terminal is handed back once, however often the process is asked to end, and also
+// when the machine goes without an end (a run abandoned by an exception).
+TEST(HostTerminal, ModeSetStartsTheDisplayAndTheTerminalIsHandedBackOnce) {
+    for (const bool ended : {true, false}) {
+        TempDir dir;
+        const PtyResult run = RunOnPty({25, 80}, [&](const ChildLink& link) {
+            {
+                HostPlatform host(At(dir));
+                VirtualPc& pc = host.Pc();
+                Video(pc, 0x0003);
+                const std::string text = "Working...";
+                for (std::size_t i = 0; i < text.size(); ++i) {
+                    pc.WriteByte(pc.VideoBase() + static_cast<std::uint32_t>(2 * i), static_cast<std::uint8_t>(text[i]));
+                }
+                Video(pc, 0x0200, 0, 0, 0x0100);
+                host.PresentDisplay();
+                if (ended) {
+                    host.EndProcess(0);
+                    host.EndProcess(0);
+                }
+            }
+            link.Report("");
+        });
+        EXPECT_EQ(run.report, "") << ended;
+        EXPECT_TRUE(Has(run.output, "\x1b[1;1HWorking...")) << run.output;
+        std::size_t handBacks = 0;
+        const std::string handBack = "\x1b[?25h\r\n";  // the hand-back's end; the frame shows the cursor too
+        for (std::size_t at = run.output.find(handBack); at != std::string::npos; at = run.output.find(handBack, at + 1)) ++handBacks;
+        EXPECT_EQ(handBacks, 1u) << "the terminal is handed back once; ended: " << ended;
+    }
 }
 
 }  // namespace
