@@ -75,20 +75,7 @@ DosResult WinFiles::Fail(const WinFailure& failure) {
 }
 
 CriticalErrorAction WinFiles::RaiseCritical(std::uint8_t code, const WinFile* file) {
-    CriticalErrorInfo info;
-    info.code = code;
-    info.diskError = file == nullptr || !file->characterDevice;
-    info.deviceAttribute = info.diskError ? 0 : kCharacterDeviceAttribute;
-    // The handler asks for the extended error while it runs.
-    extendedError_ = ExtendedErrorOfCritical(code);
-    struct Raising {
-        int& depth;
-        explicit Raising(int& d) : depth(d) { ++depth; }
-        ~Raising() { --depth; }
-        Raising(const Raising&) = delete;
-        Raising& operator=(const Raising&) = delete;
-    } raising(raising_);
-    return sink_.OnHostCriticalError(info);
+    return RaiseCriticalError(sink_, code, file != nullptr && file->characterDevice, extendedError_, raising_);
 }
 
 bool WinFiles::OpenInProcess(const WinFile& file) const {
