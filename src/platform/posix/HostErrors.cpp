@@ -5,15 +5,11 @@
 namespace sift::platform::posix {
 namespace {
 
-constexpr HostFailure Dos(std::uint16_t error, std::uint16_t extended = 0) {
-    return {FailureKind::dosError, error, extended == 0 ? error : extended, 0};
-}
-
-constexpr HostFailure Critical(std::uint8_t code) {
-    return {FailureKind::critical, dosError::kGeneralFailure, ExtendedErrorOfCritical(code), code};
-}
-
-constexpr HostFailure kShort{FailureKind::shortWrite, 0, 0, 0};
+using failure::Critical;
+using failure::Dos;
+using failure::kShort;
+// The failure, not the critical error of the same name that `using namespace criticalError` brings.
+using platform::kSharingViolation;
 
 struct ErrnoRow {
     int error;

@@ -5,29 +5,25 @@
 namespace sift::platform::windows {
 namespace {
 
-constexpr WinFailure Dos(std::uint16_t error, std::uint16_t extended = 0) {
-    return {FailureKind::dosError, error, extended == 0 ? error : extended, 0};
-}
-
-constexpr WinFailure Critical(std::uint8_t code) {
-    return {FailureKind::critical, dosError::kGeneralFailure, ExtendedErrorOfCritical(code), code};
-}
-
-constexpr WinFailure kShort{FailureKind::shortWrite, 0, 0, 0};
+using failure::Critical;
+using failure::Dos;
+using failure::kShort;
+// The failure, not the critical error of the same name that `using namespace criticalError` brings.
+using platform::kSharingViolation;
 
 struct Win32Row {
     std::uint32_t error;
-    WinFailure onOpen;
-    WinFailure onRead;
-    WinFailure onWrite;  // writes, cuts, seeks and closes
+    HostFailure onOpen;
+    HostFailure onRead;
+    HostFailure onWrite;  // writes, cuts, seeks and closes
 };
 
 using namespace dosError;
 using namespace criticalError;
 
-constexpr WinFailure kLockViolation{FailureKind::dosError, kAccessDenied, extendedError::kLockViolation, 0};
-constexpr WinFailure kFull = Dos(kAccessDenied, extendedError::kCannotMakeDirectoryEntry);
-constexpr WinFailure kDeviceFailure[] = {Critical(kReadFault), Critical(kReadFault), Critical(kWriteFault)};
+constexpr HostFailure kLockViolation{FailureKind::dosError, kAccessDenied, extendedError::kLockViolation, 0};
+constexpr HostFailure kFull = Dos(kAccessDenied, extendedError::kCannotMakeDirectoryEntry);
+constexpr HostFailure kDeviceFailure[] = {Critical(kReadFault), Critical(kReadFault), Critical(kWriteFault)};
 
 // The codes up to 34 are the DOS codes themselves. Those above are Windows' own: 50 and later
 // (ERROR_NOT_SUPPORTED, ERROR_DEV_NOT_EXIST, ERROR_NETNAME_DELETED, ERROR_INVALID_PARAMETER,
@@ -72,11 +68,11 @@ constexpr Win32Row kWin32Table[] = {
 };
 
 // Anything else Windows reports is a refusal.
-constexpr WinFailure kOtherFailure = Dos(kAccessDenied);
+constexpr HostFailure kOtherFailure = Dos(kAccessDenied);
 
 }  // namespace
 
-WinFailure TranslateWin32Error(std::uint32_t error, WinCall call) {
+HostFailure TranslateWin32Error(std::uint32_t error, WinCall call) {
     for (const Win32Row& row : kWin32Table) {
         if (row.error != error) continue;
         switch (call) {

@@ -87,8 +87,8 @@ private:
 
     // The answer of interrupt 24h to a critical error on `file` (none for an open).
     [[nodiscard]] CriticalErrorAction RaiseCritical(std::uint8_t code, const WinFile* file);
-    [[nodiscard]] DosResult Fail(const WinFailure& failure);
-    [[nodiscard]] DosResult Fail(std::uint16_t error) { return Fail(WinFailure{FailureKind::dosError, error, error, 0}); }
+    [[nodiscard]] DosResult Fail(const HostFailure& failure);
+    [[nodiscard]] DosResult Fail(std::uint16_t error) { return Fail(HostFailure{FailureKind::dosError, error, error, 0}); }
 
     std::wstring root_;
     CriticalErrorSink& sink_;
