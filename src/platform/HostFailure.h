@@ -2,6 +2,7 @@
 // gives it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/Dos.h"
@@ -40,5 +41,24 @@ constexpr HostFailure Critical(std::uint8_t code) {
 inline constexpr HostFailure kShort{FailureKind::shortWrite, 0, 0, 0};
 
 }  // namespace failure
+
+// One row of a machine's table: a host error code and what it is on each kind of call, in the
+// order of the machine's enumeration of calls.
+template <typename Code, std::size_t Calls>
+struct FailureRow {
+    Code error;
+    HostFailure on[Calls];
+};
+
+// What `error` is on a call of kind `call` by `table`; anything the table does not hold is a
+// refusal.
+template <typename Code, std::size_t Calls, std::size_t Rows, typename Call>
+[[nodiscard]] constexpr HostFailure TranslateByTable(const FailureRow<Code, Calls> (&table)[Rows], Code error,
+                                                     Call call) {
+    for (const FailureRow<Code, Calls>& row : table) {
+        if (row.error == error) return row.on[static_cast<std::size_t>(call)];
+    }
+    return failure::Dos(dosError::kAccessDenied);
+}
 
 }  // namespace sift::platform
