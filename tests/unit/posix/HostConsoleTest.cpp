@@ -613,5 +613,179 @@ TEST(HostTerminal, ModeSetStartsTheDisplayAndTheTerminalIsHandedBackOnce) {
     }
 }
 
+
+bool EchoOn() {
+    termios t{};
+    return ::tcgetattr(STDIN_FILENO, &t) == 0 && (t.c_lflag & ECHO) != 0;
+}
+
+// A descriptor with no terminal behind it has no size and no foreground.
+TEST(HostTerminal, DescriptorWithoutTerminalHasNoSizeAndNoForeground) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const TerminalSize size = QueryTerminalSize(ends[1]);
+    EXPECT_EQ(size.rows, 0);
+    EXPECT_EQ(size.columns, 0);
+    EXPECT_FALSE(InForegroundOf(ends[1]));
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
+// Break checking switched off twice and on once is back as found (SIGINT's action, echo); off
+// again after that takes the modes again.
+TEST(HostTerminal, BreakCheckingOffTwiceIsBackAsFoundWhenOn) {
+    const PtyResult run = RunOnPty({25, 80}, [&](const ChildLink& link) {
+        ChildChecks checks;
+        HostTerminal terminal(true, true);
+        terminal.TakeSignals();
+        struct sigaction found {};
+        ::sigaction(SIGINT, nullptr, &found);
+        terminal.SetBreakChecking(true);
+        terminal.SetBreakChecking(false);
+        terminal.SetBreakChecking(false);
+        checks.True(!EchoOn(), "echo on with break checking off");
+        terminal.SetBreakChecking(true);
+        struct sigaction interrupt {};
+        ::sigaction(SIGINT, nullptr, &interrupt);
+        checks.True(interrupt.sa_handler == found.sa_handler && found.sa_handler != SIG_IGN, "SIGINT not back as found");
+        checks.True(EchoOn(), "echo not back with break checking on");
+        terminal.SetBreakChecking(false);
+        checks.True(!EchoOn(), "echo on with break checking off the second time");
+        terminal.SetBreakChecking(true);
+        checks.True(EchoOn(), "echo not back the second time");
+        link.Report(checks.Result());
+    });
+    EXPECT_EQ(run.report, "");
+}
+
+// With only standard output a terminal, a resize is still noted.
+TEST(HostTerminal, ResizeIsNotedWithOnlyOutputATerminal) {
+    const std::string result = InChild([] {
+        Redirect("/dev/null", STDIN_FILENO, O_RDONLY);
+        HostTerminal terminal(false, true);
+        terminal.TakeSignals();
+        ::raise(SIGWINCH);
+        return std::string(HostTerminal::TakeEvents().resized ? "" : "the resize was not noted");
+    });
+    EXPECT_EQ(result, "");
+}
+
+// A second terminal while the first owns the handlers leaves the modes alone: echo stays on when
+// it switches break checking off, a key wait ends with the modes as before it, and a signal draws
+// no hand-back for a display only the second said was drawn.
+TEST(HostTerminal, SecondTerminalLeavesTheModesToTheFirst) {
+    bool waited = false;
+    const PtyResult run = RunOnPty(
+        {25, 80},
+        [&](const ChildLink& link) {
+            ChildChecks checks;
+            HostTerminal first(true, true);
+            first.TakeSignals();
+            HostTerminal second(true, true);
+            second.TakeSignals();
+            second.SetBreakChecking(false);
+            checks.True(EchoOn(), "the second terminal turned echo off");
+            second.TakeModesIfForeground();
+            checks.True(EchoOn(), "the second terminal took the modes");
+            second.NoteDisplayDrawn(true, 4);
+            link.Mark('w');
+            second.DiscardKeysAndWaitForKey([] {});
+            checks.True(EchoOn(), "echo off after the second terminal's key wait");
+            link.Report(checks.Result());
+            ::raise(SIGTERM);
+            link.Report("outlived SIGTERM");
+        },
+        [&](char, int master, int slave) {
+            termios t{};
+            for (int i = 0; i < 5000; ++i) {
+                ::tcgetattr(slave, &t);
+                if ((t.c_lflag & ICANON) == 0) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            waited = (t.c_lflag & ICANON) == 0;
+            static_cast<void>(::write(master, "x", 1));
+        });
+    EXPECT_TRUE(waited) << "the child never entered the key wait";
+    EXPECT_EQ(run.report, "");
+    ASSERT_TRUE(WIFSIGNALED(run.status));
+    EXPECT_EQ(WTERMSIG(run.status), SIGTERM);
+    EXPECT_FALSE(Has(run.output, "\x1b[?25h")) << "a hand-back drawn for the second terminal";
+}
+
+// Standard output closed: a write gives up at once, and a signal that ends the process with output
+// held still ends it.
+TEST(HostStandardOutput, ClosedOutputEndsWritesAndTheSignal) {
+    const std::string held = "never written";
+    const std::string result = InChild([&] {
+        ::close(STDOUT_FILENO);
+        HostTerminal terminal(false, false);
+        terminal.TakeSignals();
+        WriteAllIgnoringErrors(STDOUT_FILENO, AsBytes("lost"));
+        terminal.NotePendingOutput(reinterpret_cast<const std::uint8_t*>(held.data()), held.size());
+        ::raise(SIGTERM);
+        return std::string("outlived SIGTERM");
+    });
+    EXPECT_EQ(result, "child ended by signal " + std::to_string(SIGTERM) + "; ");
+}
+
+// Job control as a shell does it: the program is stopped (Ctrl-Z), continued in the background
+// ("bg"), and brought back; the shell takes the foreground back before every continue. A stop
+// gives the terminal back only in the foreground, and a continue in the background takes no
+// modes: they come at the next call in the foreground. SIGTTOU is ignored, so a change of the
+// modes from the background would go through and show.
+TEST(HostTerminal, StopsAndContinuesInTheBackgroundLeaveTheForegroundsModes) {
+    const PtyResult run = RunOnPty({25, 80}, [&](const ChildLink& link) {
+        ::signal(SIGTTOU, SIG_IGN);
+        int reports[2];
+        if (::pipe(reports) != 0) return;
+        const pid_t shell = ::getpgrp();
+        const pid_t job = ::fork();
+        if (job == 0) {
+            ::close(reports[0]);
+            ::setpgid(0, 0);
+            ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+            ChildChecks checks;
+            HostTerminal terminal(true, true);
+            terminal.TakeSignals();
+            ::raise(SIGTSTP);  // without the program's modes
+            checks.True(HostTerminal::TakeEvents().continued, "the first continue was not noted");
+            checks.True(EchoOn(), "a stop without modes changed echo");
+            ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+            terminal.SetBreakChecking(false);
+            checks.True(!EchoOn(), "echo on with break checking off");
+            ::tcsetpgrp(STDIN_FILENO, shell);
+            ::raise(SIGTSTP);  // with the modes in force, in the background
+            checks.True(!EchoOn(), "a stop in the background gave the modes back");
+            ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+            ::raise(SIGTSTP);  // in the foreground, continued in the background
+            checks.True(EchoOn(), "the modes were taken again in the background");
+            ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+            terminal.TakeModesIfForeground();
+            checks.True(!EchoOn(), "the modes were not taken again in the foreground");
+            ::tcsetpgrp(STDIN_FILENO, shell);
+            terminal.SetBreakChecking(true);  // in the background: the modes are the foreground's
+            checks.True(!EchoOn(), "the modes were given back from the background");
+            static_cast<void>(::write(reports[1], checks.Result().data(), checks.Result().size()));
+            WriteCoverageProfile();
+            ::_exit(0);
+        }
+        ::close(reports[1]);
+        int status = 0;
+        int stops = 0;
+        while (::waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
+            ++stops;
+            ::tcsetpgrp(STDIN_FILENO, shell);
+            ::kill(job, SIGCONT);
+        }
+        char chunk[512];
+        const ssize_t n = ::read(reports[0], chunk, sizeof chunk);
+        ChildChecks checks;
+        checks.Equal(stops, 3, "stops");
+        checks.True(WIFEXITED(status), "the job did not end normally");
+        link.Report(checks.Result() + std::string(chunk, n > 0 ? static_cast<std::size_t>(n) : 0));
+    });
+    EXPECT_EQ(run.report, "");
+}
+
 }  // namespace
 }  // namespace sift::platform::posix::test
