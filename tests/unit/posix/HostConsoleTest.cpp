@@ -361,6 +361,17 @@ TEST(HostTerminal, BreakOffSilencesTheTerminalAndASignalGivesItBack) {
     EXPECT_TRUE(Has(run.output.substr(run.output.rfind("\x1b[?25l")), "\x1b[?25h")) << "the cursor was not shown again";
 }
 
+// Whether the child's key wait took the terminal out of line mode within five seconds.
+bool KeyWaitEntered(int slave) {
+    termios t{};
+    for (int i = 0; i < 5000; ++i) {
+        ::tcgetattr(slave, &t);
+        if ((t.c_lflag & ICANON) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 TEST(HostTerminal, KeyWaitDiscardsTypedKeysAndTakesAWholeSequence) {
     TempDir dir;
     bool waited = false;
@@ -396,13 +407,7 @@ TEST(HostTerminal, KeyWaitDiscardsTypedKeysAndTakesAWholeSequence) {
         [&](char mark, int master, int slave) {
             if (mark == 'r') static_cast<void>(::write(master, "zz\r", 3));
             if (mark == 'w') {
-                termios t{};
-                for (int i = 0; i < 5000; ++i) {
-                    ::tcgetattr(slave, &t);
-                    if ((t.c_lflag & ICANON) == 0) break;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-                waited = (t.c_lflag & ICANON) == 0;
+                waited = KeyWaitEntered(slave);
                 // The key's bytes come apart, as over a slow line: the tail is still part of the key.
                 static_cast<void>(::write(master, "\x1b", 1));
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -696,13 +701,7 @@ TEST(HostTerminal, SecondTerminalLeavesTheModesToTheFirst) {
             link.Report("outlived SIGTERM");
         },
         [&](char, int master, int slave) {
-            termios t{};
-            for (int i = 0; i < 5000; ++i) {
-                ::tcgetattr(slave, &t);
-                if ((t.c_lflag & ICANON) == 0) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            waited = (t.c_lflag & ICANON) == 0;
+            waited = KeyWaitEntered(slave);
             static_cast<void>(::write(master, "x", 1));
         });
     EXPECT_TRUE(waited) << "the child never entered the key wait";
