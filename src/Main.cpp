@@ -2,11 +2,19 @@
 
 #include "CommandLine.h"
 #include "lifecycle/Lifecycle.h"
+#if defined(_WIN32)
+#include "platform/windows/WinPlatform.h"
+#else
 #include "platform/posix/HostPlatform.h"
+#endif
 
 int main(int argc, char* argv[]) {
     // Answered before the machine is made: an answer opens no file and leaves the screen alone.
     if (const std::optional<int> answered = sift::AnswerCommandLine(argc, argv)) return *answered;
+#if defined(_WIN32)
+    sift::platform::windows::WinPlatform host;
+    return sift::StartUp(host);
+#else
     using sift::platform::posix::HostPlatform;
     if (!HostPlatform::StartupMemoryAvailable(sift::StringStore::kAreaBytes)) {
         return sift::StartupWithoutMemory(sift::platform::posix::WriteStandardOutput);
@@ -19,4 +27,5 @@ int main(int argc, char* argv[]) {
     } catch (const std::bad_alloc&) {
         return sift::StartupWithoutMemory(sift::platform::posix::WriteStandardOutput);
     }
+#endif
 }

@@ -44,7 +44,23 @@ inline int RunShell(const fs::path& dir, const std::string& text) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-inline const std::string kBinary = "'" SIFT_NL_BINARY "'";
+// The program under test: the build's own, or the one SIFT_E2E_PROGRAM names (the Windows build,
+// say), started under the command SIFT_E2E_RUNNER gives (wine, say).
+inline std::string ProgramCommand() {
+    const char* program = std::getenv("SIFT_E2E_PROGRAM");
+    const char* runner = std::getenv("SIFT_E2E_RUNNER");
+    const std::string path = program != nullptr && *program != '\0' ? fs::absolute(program).string() : SIFT_NL_BINARY;
+    return (runner != nullptr && *runner != '\0' ? std::string(runner) + " " : std::string()) + "'" + path + "'";
+}
+
+// Whether the program runs under a runner (Wine), where the tests of a Linux host's own failures
+// do not apply.
+inline bool UnderRunner() {
+    const char* runner = std::getenv("SIFT_E2E_RUNNER");
+    return runner != nullptr && *runner != '\0';
+}
+
+inline const std::string kBinary = ProgramCommand();
 
 // A program built with the sanitizers, whose runtime takes address space and descriptors of its own.
 inline bool SanitizedBinary() { return SIFT_NL_SANITIZED != 0; }

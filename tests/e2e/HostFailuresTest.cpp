@@ -23,6 +23,7 @@ struct RefusalCase {
     int code;
     const char* text;
     const char* wrapper = "";  // a command the program is started under (prlimit, say)
+    bool linuxOwn = false;     // a failure of a Linux host's own, not met under a runner (Wine)
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
@@ -40,6 +41,7 @@ void KeepDescriptorsFromChildren() {
 // Failures that come before anything is written: nodelist.199 is left as it was.
 TEST_P(Refusal, ReportsAndLeavesTheInputAlone) {
     const RefusalCase& c = GetParam();
+    if (c.linuxOwn && UnderRunner()) GTEST_SKIP() << "a Linux host's own failure";
     if (*c.wrapper != '\0' && SanitizedBinary()) GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
     TempDir dir;
     const std::string input = PlainInput(3);
@@ -87,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                     57, "Device I/O error"},
         // No handle left: the input open maps every such error to 53, only the output open to 67.
         // Handles 0 to 2 and the directory take four descriptors.
-        RefusalCase{"no_handle_for_the_input", [](const fs::path& d) { WriteFile(d / "nodelist.199", ""); }, 53, "File not found", "prlimit --nofile=4:4 --"},
-        RefusalCase{"no_handle_for_the_output", [](const fs::path& d) { WriteFile(d / "nodelist.199", ""); }, 67, "Too many files", "prlimit --nofile=5:5 --"},
+        RefusalCase{"no_handle_for_the_input", [](const fs::path& d) { WriteFile(d / "nodelist.199", ""); }, 53, "File not found", "prlimit --nofile=4:4 --", true},
+        RefusalCase{"no_handle_for_the_output", [](const fs::path& d) { WriteFile(d / "nodelist.199", ""); }, 67, "Too many files", "prlimit --nofile=5:5 --", true},
         // A socket cannot be opened (ENXIO), which DOS sees as a drive not ready.
         RefusalCase{"input_is_a_socket",
                     [](const fs::path& d) {
@@ -100,9 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
                         static_cast<void>(::bind(s, reinterpret_cast<const sockaddr*>(&where), sizeof where));
                         ::close(s);
                     },
-                    71, "Disk not ready"},
+                    71, "Disk not ready", "", true},
         RefusalCase{"input_is_a_symlink_loop", [](const fs::path& d) { fs::create_symlink("nodelist.199", d / "nodelist.199"); },
-                    76, "Path not found"}),
+                    76, "Path not found", "", true}),
     [](const testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
 // A nodelist.out the user may not write. Root may write anything, so root runs the program as an
@@ -115,7 +117,9 @@ TEST(HostFailures, ReadOnlyOutputIsAnAccessError) {
     fs::permissions(dir.Path(), fs::perms::all);
     fs::permissions(dir.Path() / "nodelist.out", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     std::string wrapper;
-    if (::geteuid() == 0) {
+    // Wine refuses to write a file without write permission for root too, as Windows refuses a
+    // read-only file.
+    if (::geteuid() == 0 && !UnderRunner()) {
         if (RunShell(dir.Path(), "command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
         wrapper = "setpriv --reuid=65534 --regid=65534 --clear-groups";
     }
@@ -126,6 +130,8 @@ TEST(HostFailures, ReadOnlyOutputIsAnAccessError) {
 }
 
 TEST(HostFailures, FileSizeLimitIsDiskFull) {
+    // Windows has no file-size limit, and Wine lets SIGXFSZ end the process.
+    if (UnderRunner()) GTEST_SKIP() << "a file-size limit is a Linux host's own";
     TempDir dir;
     const std::string input = PlainInput(2000);
     WriteFile(dir.Path() / "nodelist.199", input);

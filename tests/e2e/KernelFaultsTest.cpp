@@ -26,6 +26,12 @@ using namespace sift::e2e;
 
 bool HaveStrace() { return RunShell(fs::temp_directory_path(), "command -v strace > /dev/null") == 0; }
 
+// Every test here meets a Linux kernel's own failures; under a runner (Wine) none applies.
+#define SKIP_UNDER_RUNNER()                                                              \
+    do {                                                                                 \
+        if (UnderRunner()) GTEST_SKIP() << "a Linux host's own failures, not met under a runner"; \
+    } while (false)
+
 #define SKIP_WITHOUT_STRACE()                                                                  \
     do {                                                                                       \
         if (!HaveStrace()) GTEST_SKIP() << "strace is not installed; kernel faults are not injected"; \
@@ -130,6 +136,7 @@ class CloseFails : public testing::TestWithParam<CloseCase> {};
 
 // Every byte was written, and then the close says it was not: never a silent success.
 TEST_P(CloseFails, AfterACompleteWriteIsReported) {
+    SKIP_UNDER_RUNNER();
     SKIP_WITHOUT_STRACE();
     const CloseCase& c = GetParam();
     const std::string input = PlainInput(3000);
@@ -156,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, CloseFails,
 // The disk fills (a short write), and the close of the channel that is then given up meets a write
 // fault: one report, and the exit does not come back to the closed channel.
 TEST(KernelFaults, FullDiskThenAWriteFaultAtTheCloseGivesOneReport) {
+    SKIP_UNDER_RUNNER();
     SKIP_WITHOUT_STRACE();
     const std::string input = PlainInput(2000);  // about 130 KB: the output cannot fit beside it
     TempDir dry;
@@ -207,6 +215,7 @@ int LastDropped(const std::string& messages) {
 // nodelist.out holds every byte accepted, none lost behind the report. A block held back and then
 // lost would show as a run that went on well past what the file holds.
 TEST_P(FalseReservation, IsADiskFullWithNothingLost) {
+    SKIP_UNDER_RUNNER();
     SKIP_WITHOUT_STRACE();
     const ReservationCase& c = GetParam();
     TempDir dir;
@@ -256,6 +265,7 @@ class OutputCallFails : public testing::TestWithParam<CallCase> {};
 // A write or a cut of nodelist.out that the kernel fails; an old nodelist.out shorter than one
 // block is there, so what the exit writes out after the failure is a prefix of the right output.
 TEST_P(OutputCallFails, IsReportedAndKeepsAPrefix) {
+    SKIP_UNDER_RUNNER();
     SKIP_WITHOUT_STRACE();
     const CallCase& c = GetParam();
     const std::string input = PlainInput(3000);
@@ -292,6 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The unused part of the reservation is given back at the close; a run killed while it writes
 // leaves no more allocated past the end than the file is long.
 TEST(KernelFaults, ReservedSpaceGrowsWithTheFileAndIsGivenBack) {
+    SKIP_UNDER_RUNNER();
     TempDir dir;
     const std::string input = PlainInput(5000);  // about 330 KB
     WriteFile(dir.Path() / "nodelist.199", input);
@@ -323,6 +334,7 @@ TEST(KernelFaults, ReservedSpaceGrowsWithTheFileAndIsGivenBack) {
 
 // A directory that has no room for another entry: the create finds no room (extended error 82).
 TEST(KernelFaults, NoRoomForADirectoryEntryIsTooManyFiles) {
+    SKIP_UNDER_RUNNER();
     TempDir dir;
     const SmallDisk disk(dir.Path(), "size=1m,nr_inodes=2");
     SKIP_WITHOUT_DISK(disk);
@@ -337,6 +349,7 @@ TEST(KernelFaults, NoRoomForADirectoryEntryIsTooManyFiles) {
 
 // Only a whole entry name is the file asked for: names that begin or end alike are other files.
 TEST(KernelFaults, NamesAreMatchedWhole) {
+    SKIP_UNDER_RUNNER();
     TempDir dir;
     WriteFile(dir.Path() / "NODELIST.199", "a\r\nvoxle\r\nb\r\n");
     WriteFile(dir.Path() / "NODELIST.OUT.OLD", "old");
@@ -415,6 +428,7 @@ void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 class HeldLock : public testing::TestWithParam<LockCase> {};
 
 TEST_P(HeldLock, IsASharingViolationWhenItConflicts) {
+    SKIP_UNDER_RUNNER();
     const LockCase& c = GetParam();
     TempDir dir;
     const std::string input = PlainInput(3);
@@ -445,6 +459,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A file system that refuses locks (NFS mounted without them) leaves the files unlocked, and the
 // run goes on.
 TEST(KernelFaults, LocksRefusedByTheFileSystemLetTheRunGoOn) {
+    SKIP_UNDER_RUNNER();
     SKIP_WITHOUT_STRACE();
     for (const char* error : {"ENOLCK", "EOPNOTSUPP", "EINVAL"}) {
         TempDir dir;
@@ -465,6 +480,7 @@ TEST(KernelFaults, LocksRefusedByTheFileSystemLetTheRunGoOn) {
 // memory, with start-up's report and exit code 7, nothing touched; below that the C library itself
 // cannot start, which ends the process before the program runs and writes nothing.
 TEST(KernelFaults, OutOfMemoryAtStartUpIsItsReport) {
+    SKIP_UNDER_RUNNER();
     if (SanitizedBinary()) GTEST_SKIP() << "a sanitized build reserves more address space than any limit here";
     enum class Seen : std::uint8_t { normal, outOfMemory, notStarted };
     Seen last = Seen::normal;
@@ -496,6 +512,7 @@ TEST(KernelFaults, OutOfMemoryAtStartUpIsItsReport) {
 
 // At a terminal, the settings are as found after start-up's report.
 TEST(KernelFaults, OutOfMemoryAtATerminalLeavesItsSettings) {
+    SKIP_UNDER_RUNNER();
     if (SanitizedBinary()) GTEST_SKIP() << "a sanitized build reserves more address space than any limit here";
     TempDir dir;
     if (RunShell(dir.Path(), "command -v script > /dev/null") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
@@ -517,6 +534,7 @@ TEST(KernelFaults, OutOfMemoryAtATerminalLeavesItsSettings) {
 
 // Once the input is opened, the run takes no more memory from the kernel until the output is closed.
 TEST(KernelFaults, NothingAllocatesDuringTheRun) {
+    SKIP_UNDER_RUNNER();
     SKIP_WITHOUT_STRACE();
     if (SanitizedBinary()) GTEST_SKIP() << "the sanitizer's own allocator maps memory as it likes";
     TempDir dir;
@@ -550,6 +568,7 @@ TEST(KernelFaults, NothingAllocatesDuringTheRun) {
 // A writer that sends two lines and pauses has them handled at once: the program does not wait
 // for a full block.
 TEST(KernelFaults, AFifoFedSlowlyIsHandledAsItComes) {
+    SKIP_UNDER_RUNNER();
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir.Path() / "nodelist.199").c_str(), 0644), 0);
     const int shell = RunShell(dir.Path(),

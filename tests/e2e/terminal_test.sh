@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The program run in a real terminal: tmux runs it in a detached session of a fixed size, and the
 # screen and cursor are read back with capture-pane and display.
-#   terminal_test.sh SIFT_NL_BINARY
+#   terminal_test.sh SIFT_NL_BINARY [RUNNER]
+# RUNNER is a command the program is started under (wine, for the Windows build).
 set -u
 binary=$(realpath "$1")
+runner=${2:-}
+program="${runner:+$runner }'$binary'"
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
 
 work=$(mktemp -d)
@@ -23,7 +26,7 @@ expect_eq() {  # name expected actual
 # start_session NAME COLUMNS ROWS DIR [COMMAND]: after the program ends, its exit code goes to a
 # file and the pane stays as the program left it.
 start_session() {
-  local name=$1 cols=$2 rows=$3 dir=$4 command=${5:-"'$binary'"}
+  local name=$1 cols=$2 rows=$3 dir=$4 command=${5:-"$program"}
   rm -f "$work/$name.status"
   tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s "$name" -x "$cols" -y "$rows" -c "$dir" \
     "TERM=screen; export TERM; $command; echo \$? > '$work/$name.status'; exec sleep 600"
@@ -88,7 +91,7 @@ done
 
 # Standard output redirected to a file: the terminal shows none of the messages.
 d=$work/redirected && mkdir -p "$d" && crlf_file "a" "voxle" > "$d/nodelist.199"
-start_session redirected 80 25 "$d" "'$binary' > messages.txt"
+start_session redirected 80 25 "$d" "$program > messages.txt"
 if wait_dead redirected; then
   expect_eq "redirected: screen row 1" "" "$(row redirected 1)"
   expect_eq "redirected: messages with CR LF" \
@@ -117,7 +120,7 @@ fi
 # again. The pane's shell records the terminal modes after the program.
 program_pid() { pgrep -P "$(tmux -L "$socket" display -p -t "$1" '#{pane_pid}')" | head -n 1; }
 d=$work/held && mkdir -p "$d" && mkfifo "$d/nodelist.199"
-start_session held 80 25 "$d" "'$binary'; s=\$?; stty -a > '$work/held.stty'; (exit \$s)"
+start_session held 80 25 "$d" "$program; s=\$?; stty -a > '$work/held.stty'; (exit \$s)"
 exec 7<> "$d/nodelist.199"  # opening both ways never blocks
 printf 'a\r\nvoxle\r\n' >&7
 sleep 0.5
@@ -135,11 +138,14 @@ if wait_dead held; then
   grep -q -- ' echo ' "$work/held.stty" && pass || fail "held: echo is off after the run"
 fi
 
-# Ended by a signal while it runs: the terminal comes back with its cursor shown and echo on.
-for sig in TERM HUP QUIT; do
+# Ended by a signal while it runs: the terminal comes back with its cursor shown and echo on. A
+# program under a runner (Wine) has no signals of its own, so this is the Linux host's alone.
+signals=(TERM HUP QUIT)
+[ -n "$runner" ] && signals=()
+for sig in "${signals[@]}"; do
   name=signal$sig
   d=$work/$name && mkdir -p "$d" && mkfifo "$d/nodelist.199"
-  start_session "$name" 80 25 "$d" "'$binary'; s=\$?; stty -a > '$work/$name.stty'; (exit \$s)"
+  start_session "$name" 80 25 "$d" "$program; s=\$?; stty -a > '$work/$name.stty'; (exit \$s)"
   exec 7<> "$d/nodelist.199"  # opening both ways never blocks
   printf 'voxle\r\n' >&7
   sleep 0.5
@@ -180,10 +186,13 @@ prompt="Hit any key to return to system"
 d=$work/sizes && mkdir -p "$d/normal" "$d/fatal"
 { for i in $(seq 1 30); do printf 'voxle %d\r\n' "$i"; done; } > "$d/normal/nodelist.199"
 { for i in $(seq 1 20); do printf 'voxle %d\r\n' "$i"; done; head -c 40000 /dev/zero | tr '\0' x; printf '\r\n'; } > "$d/fatal/nodelist.199"
-for size in 80x24 80x23 80x12 80x3 30x10 40x25 100x40; do
+sizes=(80x24 80x23 80x12 80x3 30x10 40x25 100x40)
+# The Windows console has no plain-lines presentation for a window narrower than 40 columns.
+[ -n "$runner" ] && sizes=(80x24 80x23 80x12 80x3 40x25 100x40)
+for size in "${sizes[@]}"; do
   cols=${size%x*} rows=${size#*x}
-  start_session "n$size" "$cols" "$rows" "$d/normal" "'$binary'; s=\$?; echo SHELL; (exit \$s)"
-  start_session "f$size" "$cols" "$rows" "$d/fatal" "'$binary'; s=\$?; echo SHELL; (exit \$s)"
+  start_session "n$size" "$cols" "$rows" "$d/normal" "$program; s=\$?; echo SHELL; (exit \$s)"
+  start_session "f$size" "$cols" "$rows" "$d/fatal" "$program; s=\$?; echo SHELL; (exit \$s)"
   if wait_dead "n$size"; then
     ends_with "$size: the last drop and the summary above the shell's line" "$(text_above "n$size" SHELL)" "Dropped line 30$summary30"
     expect_eq "$size: exit code" "0" "$(status "n$size")"
@@ -201,7 +210,7 @@ done
 
 # A resize during a run: the PC screen keeps its 25 rows and the view follows the new size.
 d=$work/resize && mkdir -p "$d" && mkfifo "$d/nodelist.199"
-start_session resize 80 24 "$d" "'$binary'; s=\$?; echo SHELL; (exit \$s)"
+start_session resize 80 24 "$d" "$program; s=\$?; echo SHELL; (exit \$s)"
 exec 7<> "$d/nodelist.199"
 # 32 lines of 16 bytes fill the program's first 512-byte read; it then waits for more.
 for i in $(seq 1 32); do printf 'voxle %08d\r\n' "$i"; done >&7
@@ -212,6 +221,15 @@ expect_eq "resize: the last line printed on the short terminal" "Dropped line 32
 tmux -L "$socket" resize-window -t resize -x 100 -y 30
 sleep 0.5
 expect_eq "resize: the whole screen on a taller terminal" "Dropped line 10" "$(row resize 1)"
+if [ -n "$runner" ]; then
+  # No plain lines on the Windows console: back to 24 rows and to the end.
+  tmux -L "$socket" resize-window -t resize -x 80 -y 24
+  sleep 0.3
+  printf 'last\r\n' >&7
+  exec 7>&-
+  wait_dead resize && expect_eq "resize: summary above the shell's line" "Read 33 lines, wrote 1 lines, dropped 32 lines." \
+    "$(line_above resize SHELL)"
+else
 # Two rows are too few for the screen: what follows comes as lines, each once.
 tmux -L "$socket" resize-window -t resize -x 80 -y 2
 sleep 0.3
@@ -227,6 +245,11 @@ if wait_dead resize; then
   expect_eq "resize: drawn again, summary above the shell's line" "Read 65 lines, wrote 1 lines, dropped 64 lines." "$(line_above resize SHELL)"
   expect_eq "resize: drawn again, the last drop on the screen" "Dropped line 64" "$(line_above resize "Read 65 lines, wrote 1 lines, dropped 64 lines.")"
 fi
+fi
+
+# Job control, a FIFO's open that waits, TERM and signals are the Linux host's own: a program
+# under a runner (Wine) has none of them.
+if [ -z "$runner" ]; then
 
 # --- Job control --------------------------------------------------------------------------------
 # Ctrl-Z and fg under bash and dash: at the shell the cursor shows and typing echoes; after fg the
@@ -238,7 +261,7 @@ for sh in bash dash; do
   tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s "$name" -x 80 -y 24 -c "$d" "TERM=screen PS1='$sh\$ ' $sh $([ "$sh" == bash ] && echo --norc --noprofile)"
   sleep 0.3
   tmux -L "$socket" send-keys -t "$name" "stty -a > '$work/$name.before'" Enter
-  tmux -L "$socket" send-keys -t "$name" "'$binary'" Enter
+  tmux -L "$socket" send-keys -t "$name" "$program" Enter
   sleep 0.3
   exec 7<> "$d/nodelist.199"
   printf 'a\r\nvoxle\r\n' >&7
@@ -275,7 +298,7 @@ d=$work/$name && mkdir -p "$d"
 rm -f "$work/$name.status"
 tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s "$name" -x 80 -y 24 -c "$d" "TERM=screen PS1='bash\$ ' bash --norc --noprofile"
 sleep 0.3
-tmux -L "$socket" send-keys -t "$name" "'$binary' &" Enter
+tmux -L "$socket" send-keys -t "$name" "$program &" Enter
 sleep 1
 expect_eq "$name: the shell's screen untouched" "" "$(shown "$name" | grep -e Working -e 'Hit any')"
 tmux -L "$socket" send-keys -t "$name" "fg" Enter
@@ -296,7 +319,7 @@ name=bgend
 d=$work/$name && mkdir -p "$d" && crlf_file "1,first" "2,VoXlE" "3,third" > "$d/nodelist.199"
 tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s "$name" -x 80 -y 24 -c "$d" "TERM=screen PS1='bash\$ ' bash --norc --noprofile"
 sleep 0.3
-tmux -L "$socket" send-keys -t "$name" "echo before; '$binary' &" Enter
+tmux -L "$socket" send-keys -t "$name" "echo before; $program &" Enter
 sleep 1
 expect_eq "$name: the shell's lines kept" "before" "$(row "$name" 2)"
 expect_eq "$name: the messages as lines" "$(printf 'bash$ Working...\nDropped line 2\nRead 3 lines, wrote 2 lines, dropped 1 lines.')" \
@@ -319,7 +342,7 @@ for term in dumb unset; do
   rm -f "$d/typescript"
   if [ "$term" == unset ]; then set_term="unset TERM"; else set_term="TERM=$term"; fi
   tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s "plain$term" -x 80 -y 24 -c "$d" \
-    "$set_term; script -qfec '$binary' typescript > /dev/null; echo \$? > '$work/plain$term.status'; exec sleep 600"
+    "$set_term; script -qfec "$program" typescript > /dev/null; echo \$? > '$work/plain$term.status'; exec sleep 600"
   if wait_dead "plain$term"; then
     body=$(sed -e '1d' -e '$d' "$d/typescript" | tr -d '\r')
     expect_eq "TERM $term: no escape byte" "0" "$(grep -c $'\x1b' <<< "$body")"
@@ -330,7 +353,7 @@ done
 
 # Killed by SIGTERM with standard output redirected: the log holds what was produced so far.
 d=$work/termlog && mkdir -p "$d" && mkfifo "$d/nodelist.199"
-start_session termlog 80 24 "$d" "'$binary' > log"
+start_session termlog 80 24 "$d" "$program > log"
 exec 7<> "$d/nodelist.199"
 # 512 bytes, every other line with the key; the program then waits for more.
 for i in $(seq 1 32); do if [ $((i % 2)) == 0 ]; then printf 'voxle %08d\r\n' "$i"; else printf 'keep. %08d\r\n' "$i"; fi; done >&7
@@ -340,6 +363,8 @@ exec 7>&-
 if wait_dead termlog; then
   expect_eq "termlog: ended by the signal" "143" "$(status termlog)"
   expect_eq "termlog: the log so far" "$(crlf_file "Working..." $(for i in $(seq 2 2 32); do echo "Dropped_line_$i"; done) | tr _ ' ' | od -c)" "$(od -c < "$d/log")"
+fi
+
 fi
 
 echo "$passes passed, $failures failed"

@@ -338,5 +338,41 @@ TEST(HostCalls, AHandleClosedInTheHandlerIsNotReusedInIt) {
     EXPECT_EQ(OpenMemory(host, OpenAccess::readOnly), h) << "free again once the call is over";
 }
 
+// Bytes at hand and certain writes are promised only where the call could not fail or wait.
+TEST(HostCalls, NoPromiseWhereACallCouldFailOrWait) {
+    TempDir dir;
+    WriteHostFile(dir / "in", Pattern(5000));
+    HostPlatform host(At(dir));
+    EXPECT_TRUE(host.InputAtHand(99, 512).empty());
+    EXPECT_FALSE(host.OutputCertain(99, 512));
+
+    const auto in = static_cast<DosHandle>(host.OpenFile(DosPath("C:\\IN"), OpenAccess::readOnly).value);
+    EXPECT_TRUE(host.InputAtHand(in, 512).empty()) << "nothing read ahead yet";
+    std::uint8_t block[512];
+    ASSERT_EQ(host.ReadFile(in, block).value, 512);
+    EXPECT_FALSE(host.InputAtHand(in, 512).empty());
+    EXPECT_TRUE(host.InputAtHand(in, 0).empty()) << "a read of nothing";
+    EXPECT_TRUE(host.InputAtHand(in, 5000).empty()) << "more than is at hand";
+    EXPECT_FALSE(host.OutputCertain(in, 512)) << "not open for writing";
+
+    const auto both = static_cast<DosHandle>(host.CreateFile(DosPath("C:\\BOTH"), 0).value);
+    EXPECT_FALSE(host.OutputCertain(both, 0)) << "a write of nothing cuts the file";
+    EXPECT_FALSE(host.OutputCertain(both, 512)) << "no space reserved yet";
+    ASSERT_EQ(host.WriteFile(both, Pattern(512)).value, 512);
+    EXPECT_TRUE(host.OutputCertain(both, 512));
+    EXPECT_FALSE(host.OutputCertain(both, HostFiles::kBufferSize)) << "more than the buffer holds";
+    EXPECT_TRUE(host.InputAtHand(both, 1).empty()) << "bytes held for writing go out before a read";
+    ASSERT_EQ(host.SeekFile(both, SeekOrigin::start, 0).value, 0);
+    ASSERT_EQ(host.ReadFile(both, std::span(block, 10)).value, 10);
+    EXPECT_FALSE(host.OutputCertain(both, 512)) << "the read-ahead is given back before a write";
+
+    HostPlatform devices(HostOptions{"/dev"});
+    const auto null = static_cast<DosHandle>(devices.OpenFile(DosPath("C:\\NULL"), OpenAccess::writeOnly).value);
+    EXPECT_FALSE(devices.OutputCertain(null, 512)) << "a device is written as it comes";
+    const auto zero = static_cast<DosHandle>(devices.OpenFile(DosPath("C:\\ZERO"), OpenAccess::readOnly).value);
+    ASSERT_EQ(devices.ReadFile(zero, block).value, 512);
+    EXPECT_TRUE(devices.InputAtHand(zero, 512).empty()) << "a device is read as it comes";
+}
+
 }  // namespace
 }  // namespace sift::platform::posix::test

@@ -1,0 +1,117 @@
+// The DOS services and the PC of the real program, met by Windows: files in the directory the
+// program started in (drive C:), the console as console and display.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "platform/windows/ConsoleRenderer.h"
+#include "platform/windows/WinConsole.h"
+#include "platform/windows/WinFiles.h"
+
+namespace sift::platform::windows {
+
+struct WinOptions {
+    // The directory that is the root of C:; empty for the directory the program started in.
+    std::wstring rootDirectory;
+};
+
+class WinPlatform final : public Platform, private DisplayObserver, private CriticalErrorSink {
+public:
+    WinPlatform();
+    explicit WinPlatform(const WinOptions& options);
+    ~WinPlatform() override;
+
+    [[nodiscard]] DosVersion GetVersion() override { return {5, 0}; }
+    [[nodiscard]] DosResult ResizeMemory(std::uint32_t /*bytes*/) override { return {}; }
+    [[nodiscard]] bool GetBreakChecking() override { return console_.BreakChecking(); }
+    void SetBreakChecking(bool on) override { console_.SetBreakChecking(on); }
+    void DirectConsoleOutput(std::uint8_t character) override;
+    void DiscardKeysAndWaitForKey() override;
+    void IdleStep() override;
+    void EndProcess(std::uint8_t exitCode) override;
+    void EndProcessWithoutCode() override { EndProcess(0); }
+    [[nodiscard]] std::uint32_t MemoryGranted() override { return kMemoryGranted; }
+    [[nodiscard]] bool StartFloatingPointSupport() override { return true; }
+
+    [[nodiscard]] std::uint8_t GetCurrentDrive() override { return kDriveC; }
+    [[nodiscard]] DosResult GetCurrentDirectory(std::uint8_t drive, std::span<std::uint8_t, 64> out) override;
+    [[nodiscard]] DosResult OpenFile(std::span<const std::uint8_t> path, OpenAccess access) override;
+    [[nodiscard]] DosResult CreateFile(std::span<const std::uint8_t> path, std::uint16_t attribute) override;
+    [[nodiscard]] DosResult CloseFile(DosHandle handle) override;
+    [[nodiscard]] DosResult ReadFile(DosHandle handle, std::span<std::uint8_t> buffer) override;
+    [[nodiscard]] DosResult WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) override;
+    void WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) override;
+    [[nodiscard]] DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) override;
+    [[nodiscard]] DosResult GetDeviceInformation(DosHandle handle) override { return files_.GetDeviceInformation(handle); }
+    [[nodiscard]] DosResult SetDeviceInformation(DosHandle handle, std::uint16_t info) override {
+        return files_.SetDeviceInformation(handle, info);
+    }
+    [[nodiscard]] std::uint16_t GetExtendedError() override { return files_.ExtendedError(); }
+    void ResetDisk() override {}
+
+    void PresentDisplay() override;
+
+private:
+    // Memory granted beyond the image: more than the run ever keeps.
+    static constexpr std::uint32_t kMemoryGranted = 0x90000;
+
+    struct Probe {
+        PcConfig pc;
+        void* input = nullptr;
+        void* output = nullptr;
+        bool stdinIsConsole = false;
+        bool stdoutIsConsole = false;
+        std::wstring root;
+    };
+    [[nodiscard]] static Probe ProbeHost(const WinOptions& options);
+    explicit WinPlatform(const Probe& probe);
+
+    void OnVideoBios(const VideoRegisters& after) override;
+    CriticalErrorAction OnHostCriticalError(const CriticalErrorInfo& info) override { return RaiseCriticalError(info); }
+    void BeforeReadThatMayWait() override {
+        if (displayPending_) DrawFrame();
+    }
+
+    void NoteDisplayChange();
+    // Called from the frequent file calls: a frame held back by the rate limit is drawn soon even
+    // when the program makes no further video call.
+    void TickDisplay() {
+        if (displayPending_ && (++ticks_ & kTicksPerClockCheck) == 0) DrawIfDue();
+    }
+    void DrawIfDue();
+    void DrawFrame();
+    void HandBackDisplay();
+
+    void AppendStandardOutput(std::span<const std::uint8_t> bytes);
+    void FlushStandardOutput();
+    void WriteStandardOutput(std::span<const std::uint8_t> bytes);
+
+    void* output_;
+    bool stdoutIsConsole_;
+    WinFiles files_;
+    WinConsole console_;
+    ConsoleRenderer renderer_;
+
+    // The display in the console.
+    static constexpr std::uint32_t kTicksPerClockCheck = 31;  // a mask: one check per 32 ticks
+    static constexpr std::uint32_t kCallsPerClockCheck = 3;   // a mask: one check per 4 video calls
+    static constexpr std::uint64_t kFrameMilliseconds = 1000 / 60;
+    bool displayTouched_ = false;
+    bool displayPending_ = false;
+    std::uint32_t ticks_ = 0;
+    std::uint32_t videoCalls_ = 0;
+    std::uint64_t lastFrame_ = 0;
+
+    // Standard output when it is not the console: every path to it, in the order produced.
+    static constexpr std::size_t kStandardOutputBuffer = 32 * 1024;
+    std::vector<std::uint8_t> standardOutput_;
+
+    std::uint32_t idleSteps_ = 0;
+    bool ended_ = false;
+};
+
+}  // namespace sift::platform::windows

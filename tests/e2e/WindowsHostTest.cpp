@@ -1,0 +1,48 @@
+// The Windows build under Wine, where another Windows process can hold a file: SIFT_E2E_HOLDER
+// names the holder program (hold_file.exe), started under the same runner as the program.
+#include <chrono>
+#include <thread>
+
+#include "E2eSupport.h"
+
+namespace {
+
+using namespace sift::e2e;
+
+// Waits until `file` holds `text`, at most half a minute (Wine may start its server first).
+bool WaitFor(const fs::path& file, const std::string& text) {
+    for (int i = 0; i < 600; ++i) {
+        if (ReadFile(file).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Windows' share modes hold between processes: a nodelist.out that another program has open is
+// refused as a sharing violation, and comes through untouched.
+TEST(WindowsHost, OutputHeldByAnotherProcessIsRefused) {
+    const char* holder = std::getenv("SIFT_E2E_HOLDER");
+    if (holder == nullptr || *holder == '\0' || !UnderRunner()) GTEST_SKIP() << "no Windows holder process to start";
+    TempDir dir;
+    WriteFile(dir.Path() / "nodelist.199", "a\r\nvoxle\r\nb\r\n");
+    WriteFile(dir.Path() / "nodelist.out", "held by another program");
+    const std::string runner = std::getenv("SIFT_E2E_RUNNER");
+    ASSERT_EQ(RunShell(dir.Path(), runner + " '" + fs::absolute(holder).string() + "' nodelist.out > .held 2> /dev/null < /dev/null &"), 0);
+    ASSERT_TRUE(WaitFor(dir.Path() / ".held", "held")) << "the holder did not open nodelist.out";
+
+    const RunOutcome r = RunIn(dir.Path());
+    WriteFile(dir.Path() / "release", "");
+    EXPECT_TRUE(WaitFor(dir.Path() / ".held", "done"));
+
+    EXPECT_EQ(r.exitCode, 70);
+    const std::string head = "Working...\r\n\r\nPermission denied in module SIFT_NL  at address 0B2E:";
+    EXPECT_EQ(r.stdoutText.substr(0, head.size()), head) << r.stdoutText;
+    EXPECT_EQ(r.output, "held by another program");
+
+    // Once it is let go, the same directory runs through.
+    const RunOutcome after = RunIn(dir.Path());
+    EXPECT_EQ(after.exitCode, 0);
+    EXPECT_EQ(after.output, "a\r\nb\r\n");
+}
+
+}  // namespace

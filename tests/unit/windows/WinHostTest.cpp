@@ -1,0 +1,183 @@
+// The Windows machine on real files, under Wine in CI: names, sharing, transfers and the error table.
+#include <windows.h>
+#undef CreateFile
+#undef GetCurrentDirectory
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "platform/windows/WinErrors.h"
+#include "platform/windows/WinPlatform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace sift::platform;
+using namespace sift::platform::windows;
+
+std::span<const std::uint8_t> Dos(std::string_view path) {
+    return {reinterpret_cast<const std::uint8_t*>(path.data()), path.size()};
+}
+
+class TempRoot {
+public:
+    TempRoot() {
+        static int counter = 0;
+        path_ = fs::temp_directory_path() / ("sift_win_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter));
+        fs::create_directories(path_);
+    }
+    ~TempRoot() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    [[nodiscard]] const fs::path& Path() const { return path_; }
+    void Write(const char* name, const std::string& bytes) const {
+        std::ofstream(path_ / name, std::ios::binary) << bytes;
+    }
+    [[nodiscard]] std::string Read(const char* name) const {
+        std::ifstream in(path_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    fs::path path_;
+};
+
+class WinFilesTest : public testing::Test {
+protected:
+    TempRoot root;
+    WinPlatform machine{WinOptions{root.Path().wstring()}};
+
+    DosResult Write(DosHandle handle, const std::string& bytes) {
+        return machine.WriteFile(handle, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    }
+    std::string Read(DosHandle handle, std::size_t count) {
+        std::string out(count, '\0');
+        const DosResult r = machine.ReadFile(handle, {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
+        EXPECT_TRUE(r.Ok());
+        out.resize(static_cast<std::size_t>(r.value));
+        return out;
+    }
+    void ExpectRefused(const DosResult& r, std::uint16_t error, std::uint16_t extended) {
+        EXPECT_EQ(r.error, error);
+        EXPECT_EQ(machine.GetExtendedError(), extended);
+    }
+};
+
+TEST(WinErrors, Win32CodesAreDosFailures) {
+    struct Case {
+        DWORD code;
+        WinCall call;
+        FailureKind kind;
+        std::uint16_t error;
+        std::uint16_t extended;
+        std::uint8_t critical;
+    } const cases[] = {
+        {ERROR_FILE_NOT_FOUND, WinCall::open, FailureKind::dosError, 2, 2, 0},
+        {ERROR_PATH_NOT_FOUND, WinCall::open, FailureKind::dosError, 3, 3, 0},
+        {ERROR_INVALID_NAME, WinCall::open, FailureKind::dosError, 3, 3, 0},
+        {ERROR_SHARING_VIOLATION, WinCall::open, FailureKind::dosError, 5, 32, 0},
+        {ERROR_LOCK_VIOLATION, WinCall::write, FailureKind::dosError, 5, 33, 0},
+        {ERROR_DISK_FULL, WinCall::write, FailureKind::shortWrite, 0, 0, 0},
+        {ERROR_HANDLE_DISK_FULL, WinCall::write, FailureKind::shortWrite, 0, 0, 0},
+        {ERROR_DISK_FULL, WinCall::open, FailureKind::dosError, 5, 82, 0},
+        {ERROR_WRITE_PROTECT, WinCall::write, FailureKind::critical, 31, 19, 0},
+        {ERROR_NOT_READY, WinCall::read, FailureKind::critical, 31, 21, 2},
+        {ERROR_CRC, WinCall::read, FailureKind::critical, 31, 30, 11},
+        {ERROR_CRC, WinCall::write, FailureKind::critical, 31, 29, 10},
+        {ERROR_IO_DEVICE, WinCall::write, FailureKind::critical, 31, 29, 10},
+        {ERROR_CALL_NOT_IMPLEMENTED, WinCall::read, FailureKind::dosError, 5, 5, 0},
+    };
+    for (const Case& c : cases) {
+        const WinFailure f = TranslateWin32Error(c.code, c.call);
+        EXPECT_EQ(f.kind, c.kind) << c.code;
+        if (c.kind == FailureKind::shortWrite) continue;
+        EXPECT_EQ(f.error, c.error) << c.code;
+        EXPECT_EQ(f.extended, c.extended) << c.code;
+        EXPECT_EQ(f.critical, c.critical) << c.code;
+    }
+}
+
+TEST_F(WinFilesTest, NamesAreFoundWithoutCaseAndCreatedInLowerCase) {
+    root.Write("NodeList.199", "in");
+    const DosResult input = machine.OpenFile(Dos("C:\\NODELIST.199"), OpenAccess::readOnly);
+    ASSERT_TRUE(input.Ok());
+    EXPECT_EQ(Read(static_cast<DosHandle>(input.value), 10), "in");
+    const DosResult output = machine.CreateFile(Dos("C:\\NODELIST.OUT"), 0);
+    ASSERT_TRUE(output.Ok());
+    EXPECT_TRUE(machine.CloseFile(static_cast<DosHandle>(output.value)).Ok());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root.Path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"NodeList.199", "nodelist.out"}));
+}
+
+TEST_F(WinFilesTest, MissingNamesDirectoriesAndOtherDrivesAreRefused) {
+    fs::create_directory(root.Path() / "nodelist.199");
+    ExpectRefused(machine.OpenFile(Dos("C:\\NODELIST.OUT"), OpenAccess::readOnly), 2, 2);
+    ExpectRefused(machine.OpenFile(Dos("C:\\NOWHERE\\NODELIST.OUT"), OpenAccess::readOnly), 3, 3);
+    ExpectRefused(machine.OpenFile(Dos("C:\\NODELIST.199"), OpenAccess::readOnly), 5, 5);
+    ExpectRefused(machine.OpenFile(Dos("C:\\NODELIST.199"), OpenAccess::writeOnly), 5, 5);
+    ExpectRefused(machine.OpenFile(Dos("D:\\NODELIST.199"), OpenAccess::readOnly), 3, 3);
+    ExpectRefused(machine.OpenFile(Dos("C:\\..\\NODELIST.199"), OpenAccess::readOnly), 3, 3);
+}
+
+// The output is refused when it is the input, by its name or by a second name of the same file.
+TEST_F(WinFilesTest, OutputThatIsTheInputIsASharingViolation) {
+    root.Write("nodelist.199", "kept");
+    ASSERT_TRUE(CreateHardLinkW((root.Path() / "nodelist.out").c_str(), (root.Path() / "nodelist.199").c_str(), nullptr));
+    const DosResult input = machine.OpenFile(Dos("C:\\NODELIST.199"), OpenAccess::readOnly);
+    ASSERT_TRUE(input.Ok());
+    EXPECT_TRUE(machine.OpenFile(Dos("C:\\NODELIST.199"), OpenAccess::readOnly).Ok()) << "reading is shared";
+    ExpectRefused(machine.OpenFile(Dos("C:\\NODELIST.199"), OpenAccess::writeOnly), 5, 32);
+    ExpectRefused(machine.OpenFile(Dos("C:\\NODELIST.OUT"), OpenAccess::writeOnly), 5, 32);
+    ExpectRefused(machine.CreateFile(Dos("C:\\NODELIST.OUT"), 0), 5, 32);
+    EXPECT_EQ(root.Read("nodelist.199"), "kept");
+}
+
+TEST_F(WinFilesTest, ReadOnlyFileIsNotOpenedForWriting) {
+    root.Write("nodelist.out", "kept");
+    ASSERT_TRUE(SetFileAttributesW((root.Path() / "nodelist.out").c_str(), FILE_ATTRIBUTE_READONLY));
+    ExpectRefused(machine.OpenFile(Dos("C:\\NODELIST.OUT"), OpenAccess::writeOnly), 5, 5);
+    ExpectRefused(machine.CreateFile(Dos("C:\\NODELIST.OUT"), 0), 5, 5);
+    EXPECT_TRUE(machine.OpenFile(Dos("C:\\NODELIST.OUT"), OpenAccess::readOnly).Ok());
+    SetFileAttributesW((root.Path() / "nodelist.out").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(root.Read("nodelist.out"), "kept");
+}
+
+// The read-ahead buffer holds more than was handed out: a write, a cut and a seek take the
+// position DOS knows, not the host's.
+TEST_F(WinFilesTest, TransfersKeepTheDosPosition) {
+    root.Write("nodelist.out", "an older and longer text");
+    const DosResult created = machine.CreateFile(Dos("C:\\NODELIST.OUT"), 0);
+    ASSERT_TRUE(created.Ok());
+    const auto h = static_cast<DosHandle>(created.value);
+    EXPECT_EQ(root.Read("nodelist.out"), "") << "a create cuts the old file";
+    EXPECT_EQ(Write(h, "abcdef").value, 6);
+    EXPECT_EQ(machine.SeekFile(h, SeekOrigin::start, 0).value, 0);
+    EXPECT_EQ(Read(h, 2), "ab");
+    EXPECT_EQ(Write(h, "X").value, 1);
+    EXPECT_EQ(Read(h, 1), "d");
+    EXPECT_TRUE(Write(h, "").Ok());  // cuts at the position, 4
+    EXPECT_EQ(machine.SeekFile(h, SeekOrigin::end, 0).value, 4);
+    EXPECT_EQ(Read(h, 10), "");
+    EXPECT_EQ(machine.GetDeviceInformation(h).value, 2) << "a disk file on C:";
+    EXPECT_TRUE(machine.CloseFile(h).Ok());
+    ExpectRefused(machine.CloseFile(h), 6, 6);
+    EXPECT_EQ(root.Read("nodelist.out"), "abXd");
+}
+
+TEST_F(WinFilesTest, CurrentDirectoryIsTheRootOfC) {
+    std::uint8_t out[64] = {1};
+    EXPECT_EQ(machine.GetCurrentDrive(), 2);
+    EXPECT_TRUE(machine.GetCurrentDirectory(0, std::span<std::uint8_t, 64>(out)).Ok());
+    EXPECT_EQ(out[0], 0);
+    ExpectRefused(machine.GetCurrentDirectory(4, std::span<std::uint8_t, 64>(out)), 15, 15);
+}
+
+}  // namespace
