@@ -15,6 +15,14 @@ bool BlankCell(std::uint8_t character, std::uint8_t attribute) {
 
 }  // namespace
 
+PcConfig PcConfigForTerminal(TerminalSize size) {
+    PcConfig config;
+    if (size.rows <= 0 || size.columns <= 0) return config;
+    config.rows = size.rows >= 50 ? 50 : (size.rows >= 43 ? 43 : 25);
+    if (size.columns < 80) config.mode = 1;
+    return config;
+}
+
 bool NeedsPlainPresentation(TerminalSize window, int pcColumns) {
     if (window.columns < kLeastColumns) return true;
     return window.rows < (pcColumns <= kLeastColumns ? kLeastRowsNarrow : kLeastRows);

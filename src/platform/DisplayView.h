@@ -12,6 +12,11 @@ struct TerminalSize {
     int columns = 0;
 };
 
+// The display a terminal or console window of this size is found with: VGA colour text, 80 x 25,
+// 43 or 50 rows when it has that many, 40 columns when it is narrower than 80. An unknown size
+// gives 80 x 25.
+[[nodiscard]] PcConfig PcConfigForTerminal(TerminalSize size);
+
 // A drawn view needs room for the report, the empty line before the prompt and the prompt: three
 // rows, five in the 40-column mode where the report takes two; and 40 columns.
 [[nodiscard]] bool NeedsPlainPresentation(TerminalSize window, int pcColumns);

@@ -5,23 +5,14 @@
 namespace sift::platform::posix {
 namespace {
 
-constexpr HostFailure Dos(std::uint16_t error, std::uint16_t extended = 0) {
-    return {FailureKind::dosError, error, extended == 0 ? error : extended, 0};
-}
+using failure::Critical;
+using failure::Dos;
+using failure::kShort;
+// The failure, not the critical error of the same name that `using namespace criticalError` brings.
+using platform::kSharingViolation;
 
-constexpr HostFailure Critical(std::uint8_t code) {
-    return {FailureKind::critical, dosError::kGeneralFailure, ExtendedErrorOfCritical(code), code};
-}
-
-constexpr HostFailure kShort{FailureKind::shortWrite, 0, 0, 0};
-
-struct ErrnoRow {
-    int error;
-    HostFailure onOpen;
-    HostFailure onRead;
-    HostFailure onWrite;  // writes, cuts and seeks
-    HostFailure onClose;
-};
+// On an open, a read, a write (writes, cuts and seeks) and a close, as HostCall counts them.
+using ErrnoRow = FailureRow<int, static_cast<std::size_t>(HostCall::close) + 1>;
 
 using namespace dosError;
 using namespace criticalError;
@@ -31,44 +22,30 @@ using namespace criticalError;
 // shorten: a full disk reported there (as network file systems do for bytes already written)
 // fails the close.
 constexpr ErrnoRow kErrnoTable[] = {
-    {ENOENT, Dos(kFileNotFound), Dos(kFileNotFound), Dos(kFileNotFound), Dos(kFileNotFound)},
-    {ENOTDIR, Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound)},
-    {ENAMETOOLONG, Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound)},
-    {ELOOP, Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound)},
-    {EMFILE, Dos(kTooManyOpenFiles), Dos(kTooManyOpenFiles), Dos(kTooManyOpenFiles), Dos(kTooManyOpenFiles)},
-    {ENFILE, Dos(kTooManyOpenFiles), Dos(kTooManyOpenFiles), Dos(kTooManyOpenFiles), Dos(kTooManyOpenFiles)},
-    {EACCES, Dos(kAccessDenied), Dos(kAccessDenied), Dos(kAccessDenied), Dos(kAccessDenied)},
-    {EPERM, Dos(kAccessDenied), Dos(kAccessDenied), Dos(kAccessDenied), Dos(kAccessDenied)},
-    {EISDIR, Dos(kAccessDenied), Dos(kAccessDenied), Dos(kAccessDenied), Dos(kAccessDenied)},
-    {ETXTBSY, kSharingViolation, kSharingViolation, kSharingViolation, kSharingViolation},
-    {EWOULDBLOCK, kSharingViolation, kSharingViolation, kSharingViolation, kSharingViolation},
-    {ENOSPC, Dos(kAccessDenied, extendedError::kCannotMakeDirectoryEntry), Dos(kAccessDenied), kShort, Dos(kAccessDenied)},
-    {EDQUOT, Dos(kAccessDenied, extendedError::kCannotMakeDirectoryEntry), Dos(kAccessDenied), kShort, Dos(kAccessDenied)},
-    {EFBIG, Dos(kAccessDenied), Dos(kAccessDenied), kShort, Dos(kAccessDenied)},
-    {EROFS, Critical(kWriteProtected), Critical(kWriteProtected), Critical(kWriteProtected), Critical(kWriteProtected)},
-    {EIO, Critical(kReadFault), Critical(kReadFault), Critical(kWriteFault), Critical(kWriteFault)},
-    {ENXIO, Critical(kDriveNotReady), Critical(kDriveNotReady), Critical(kDriveNotReady), Critical(kDriveNotReady)},
-    {ENODEV, Critical(kDriveNotReady), Critical(kDriveNotReady), Critical(kDriveNotReady), Critical(kDriveNotReady)},
-    {EBADF, Dos(kInvalidHandle), Dos(kInvalidHandle), Dos(kInvalidHandle), Dos(kInvalidHandle)},
-    {EINVAL, Dos(kInvalidFunction), Dos(kInvalidFunction), Dos(kInvalidFunction), Dos(kInvalidFunction)},
+    {ENOENT, {Dos(kFileNotFound), Dos(kFileNotFound), Dos(kFileNotFound), Dos(kFileNotFound)}},
+    {ENOTDIR, {Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound)}},
+    {ENAMETOOLONG, {Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound)}},
+    {ELOOP, {Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound)}},
+    {EMFILE, {Dos(kTooManyOpenFiles), Dos(kTooManyOpenFiles), Dos(kTooManyOpenFiles), Dos(kTooManyOpenFiles)}},
+    {ENFILE, {Dos(kTooManyOpenFiles), Dos(kTooManyOpenFiles), Dos(kTooManyOpenFiles), Dos(kTooManyOpenFiles)}},
+    {EACCES, {Dos(kAccessDenied), Dos(kAccessDenied), Dos(kAccessDenied), Dos(kAccessDenied)}},
+    {EPERM, {Dos(kAccessDenied), Dos(kAccessDenied), Dos(kAccessDenied), Dos(kAccessDenied)}},
+    {EISDIR, {Dos(kAccessDenied), Dos(kAccessDenied), Dos(kAccessDenied), Dos(kAccessDenied)}},
+    {ETXTBSY, {kSharingViolation, kSharingViolation, kSharingViolation, kSharingViolation}},
+    {EWOULDBLOCK, {kSharingViolation, kSharingViolation, kSharingViolation, kSharingViolation}},
+    {ENOSPC, {Dos(kAccessDenied, extendedError::kCannotMakeDirectoryEntry), Dos(kAccessDenied), kShort, Dos(kAccessDenied)}},
+    {EDQUOT, {Dos(kAccessDenied, extendedError::kCannotMakeDirectoryEntry), Dos(kAccessDenied), kShort, Dos(kAccessDenied)}},
+    {EFBIG, {Dos(kAccessDenied), Dos(kAccessDenied), kShort, Dos(kAccessDenied)}},
+    {EROFS, {Critical(kWriteProtected), Critical(kWriteProtected), Critical(kWriteProtected), Critical(kWriteProtected)}},
+    {EIO, {Critical(kReadFault), Critical(kReadFault), Critical(kWriteFault), Critical(kWriteFault)}},
+    {ENXIO, {Critical(kDriveNotReady), Critical(kDriveNotReady), Critical(kDriveNotReady), Critical(kDriveNotReady)}},
+    {ENODEV, {Critical(kDriveNotReady), Critical(kDriveNotReady), Critical(kDriveNotReady), Critical(kDriveNotReady)}},
+    {EBADF, {Dos(kInvalidHandle), Dos(kInvalidHandle), Dos(kInvalidHandle), Dos(kInvalidHandle)}},
+    {EINVAL, {Dos(kInvalidFunction), Dos(kInvalidFunction), Dos(kInvalidFunction), Dos(kInvalidFunction)}},
 };
-
-// Anything else the host reports is a refusal.
-constexpr HostFailure kOtherFailure = Dos(kAccessDenied);
 
 }  // namespace
 
-HostFailure TranslateErrno(int error, HostCall call) {
-    for (const ErrnoRow& row : kErrnoTable) {
-        if (row.error != error) continue;
-        switch (call) {
-            case HostCall::open: return row.onOpen;
-            case HostCall::read: return row.onRead;
-            case HostCall::write: return row.onWrite;
-            case HostCall::close: return row.onClose;
-        }
-    }
-    return kOtherFailure;
-}
+HostFailure TranslateErrno(int error, HostCall call) { return TranslateByTable(kErrnoTable, error, call); }
 
 }  // namespace sift::platform::posix

@@ -101,20 +101,7 @@ DosResult HostFiles::Fail(const HostFailure& failure) {
 }
 
 CriticalErrorAction HostFiles::RaiseCritical(std::uint8_t code, const HostFile* file) {
-    CriticalErrorInfo info;
-    info.code = code;
-    info.diskError = file == nullptr || !file->characterDevice;
-    info.deviceAttribute = info.diskError ? 0 : kCharacterDeviceAttribute;
-    // The handler asks for the extended error while it runs.
-    extendedError_ = ExtendedErrorOfCritical(code);
-    struct Raising {
-        int& depth;
-        explicit Raising(int& d) : depth(d) { ++depth; }
-        ~Raising() { --depth; }
-        Raising(const Raising&) = delete;
-        Raising& operator=(const Raising&) = delete;
-    } raising(raising_);
-    return sink_.OnHostCriticalError(info);
+    return RaiseCriticalError(sink_, code, file != nullptr && file->characterDevice, extendedError_, raising_);
 }
 
 bool HostFiles::SharedInProcess(std::uint64_t device, std::uint64_t inode, bool writing) const {

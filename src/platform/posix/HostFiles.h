@@ -10,24 +10,13 @@
 #include <new>
 #include <span>
 
+#include "platform/CriticalErrors.h"
 #include "platform/Dos.h"
 #include "platform/posix/Descriptor.h"
 #include "platform/posix/HostErrors.h"
 #include "platform/posix/Retry.h"
 
 namespace sift::platform::posix {
-
-// Where a critical error met inside a file call goes: interrupt 24h of the platform. Told also
-// before a read that may wait for its data (a pipe, a terminal), so that what the display holds is
-// shown while the program waits.
-class CriticalErrorSink {
-public:
-    virtual CriticalErrorAction OnHostCriticalError(const CriticalErrorInfo& info) = 0;
-    virtual void BeforeReadThatMayWait() {}
-
-protected:
-    ~CriticalErrorSink() = default;
-};
 
 // One handle of the table, open or free.
 struct HostFile {

@@ -53,14 +53,6 @@ void AppendColours(std::vector<std::uint8_t>& out, std::uint8_t attribute) {
 
 }  // namespace
 
-PcConfig PcConfigForTerminal(TerminalSize size) {
-    PcConfig config;
-    if (size.rows <= 0 || size.columns <= 0) return config;
-    config.rows = size.rows >= 50 ? 50 : (size.rows >= 43 ? 43 : 25);
-    if (size.columns < 80) config.mode = 1;
-    return config;
-}
-
 void ScreenRenderer::Compose(VirtualPc& pc, TerminalSize terminal, std::vector<std::uint8_t>& out) {
     Geometry now;
     now.columns = pc.Columns();

@@ -13,10 +13,6 @@
 
 namespace sift::platform::posix {
 
-// The display a terminal of this size is found with: VGA colour text, 80 x 25, 43 or 50 rows when
-// it has that many, 40 columns when it is narrower than 80. An unknown size gives 80 x 25.
-[[nodiscard]] PcConfig PcConfigForTerminal(TerminalSize size);
-
 class ScreenRenderer {
 public:
     // The shadow of the largest screen (80 x 50 cells) is taken at start: drawing allocates nothing.

@@ -15,14 +15,6 @@ constexpr std::uint8_t kShownAttributeBits = 0x7F;
 
 }  // namespace
 
-PcConfig PcConfigForWindow(const ConsoleWindow& window) {
-    PcConfig config;
-    if (window.rows <= 0 || window.columns <= 0) return config;
-    config.rows = window.rows >= 50 ? 50 : (window.rows >= 43 ? 43 : 25);
-    if (window.columns < 80) config.mode = 1;
-    return config;
-}
-
 // The PC's attribute byte and the console's colour attributes have the same layout: foreground
 // blue, green, red, intensity in the low nibble, the background in the high one.
 ConsoleCell CellOf(std::uint8_t character, std::uint8_t attribute, std::uint16_t consoleColours) {

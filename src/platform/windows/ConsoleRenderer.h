@@ -11,10 +11,6 @@
 
 namespace sift::platform::windows {
 
-// The display a console window of this size is found with: VGA colour text, 80 x 25, 43 or 50 rows
-// when the window has that many, 40 columns when it is narrower than 80. No window gives 80 x 25.
-[[nodiscard]] PcConfig PcConfigForWindow(const ConsoleWindow& window);
-
 // Light grey on black (0x07) is the console's own colours; the blink bit is not shown.
 [[nodiscard]] ConsoleCell CellOf(std::uint8_t character, std::uint8_t attribute, std::uint16_t consoleColours);
 

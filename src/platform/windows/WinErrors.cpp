@@ -5,29 +5,21 @@
 namespace sift::platform::windows {
 namespace {
 
-constexpr WinFailure Dos(std::uint16_t error, std::uint16_t extended = 0) {
-    return {FailureKind::dosError, error, extended == 0 ? error : extended, 0};
-}
+using failure::Critical;
+using failure::Dos;
+using failure::kShort;
+// The failure, not the critical error of the same name that `using namespace criticalError` brings.
+using platform::kSharingViolation;
 
-constexpr WinFailure Critical(std::uint8_t code) {
-    return {FailureKind::critical, dosError::kGeneralFailure, ExtendedErrorOfCritical(code), code};
-}
-
-constexpr WinFailure kShort{FailureKind::shortWrite, 0, 0, 0};
-
-struct Win32Row {
-    std::uint32_t error;
-    WinFailure onOpen;
-    WinFailure onRead;
-    WinFailure onWrite;  // writes, cuts, seeks and closes
-};
+// On an open, a read and a write (writes, cuts, seeks and closes), as WinCall counts them.
+using Win32Row = FailureRow<std::uint32_t, static_cast<std::size_t>(WinCall::write) + 1>;
 
 using namespace dosError;
 using namespace criticalError;
 
-constexpr WinFailure kLockViolation{FailureKind::dosError, kAccessDenied, extendedError::kLockViolation, 0};
-constexpr WinFailure kFull = Dos(kAccessDenied, extendedError::kCannotMakeDirectoryEntry);
-constexpr WinFailure kDeviceFailure[] = {Critical(kReadFault), Critical(kReadFault), Critical(kWriteFault)};
+constexpr HostFailure kLockViolation{FailureKind::dosError, kAccessDenied, extendedError::kLockViolation, 0};
+constexpr HostFailure kFull = Dos(kAccessDenied, extendedError::kCannotMakeDirectoryEntry);
+constexpr HostFailure kDeviceFailure[] = {Critical(kReadFault), Critical(kReadFault), Critical(kWriteFault)};
 
 // The codes up to 34 are the DOS codes themselves. Those above are Windows' own: 50 and later
 // (ERROR_NOT_SUPPORTED, ERROR_DEV_NOT_EXIST, ERROR_NETNAME_DELETED, ERROR_INVALID_PARAMETER,
@@ -36,56 +28,45 @@ constexpr WinFailure kDeviceFailure[] = {Critical(kReadFault), Critical(kReadFau
 // ERROR_NO_MEDIA_IN_DRIVE, ERROR_USER_MAPPED_FILE) are given the DOS code nearest in meaning. A
 // full disk during a write is a short write, which is how DOS says the disk is full.
 constexpr Win32Row kWin32Table[] = {
-    {ERROR_FILE_NOT_FOUND, Dos(kFileNotFound), Dos(kFileNotFound), Dos(kFileNotFound)},
-    {ERROR_PATH_NOT_FOUND, Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound)},
-    {ERROR_TOO_MANY_OPEN_FILES, Dos(kTooManyOpenFiles), Dos(kTooManyOpenFiles), Dos(kTooManyOpenFiles)},
-    {ERROR_ACCESS_DENIED, Dos(kAccessDenied), Dos(kAccessDenied), Dos(kAccessDenied)},
-    {ERROR_INVALID_HANDLE, Dos(kInvalidHandle), Dos(kInvalidHandle), Dos(kInvalidHandle)},
-    {ERROR_INVALID_DRIVE, Dos(kInvalidDrive), Dos(kInvalidDrive), Dos(kInvalidDrive)},
-    {ERROR_WRITE_PROTECT, Critical(kWriteProtected), Critical(kWriteProtected), Critical(kWriteProtected)},
-    {ERROR_BAD_UNIT, Critical(kUnknownUnit), Critical(kUnknownUnit), Critical(kUnknownUnit)},
-    {ERROR_NOT_READY, Critical(kDriveNotReady), Critical(kDriveNotReady), Critical(kDriveNotReady)},
-    {ERROR_CRC, kDeviceFailure[0], kDeviceFailure[1], kDeviceFailure[2]},
-    {ERROR_SEEK, kDeviceFailure[0], kDeviceFailure[1], kDeviceFailure[2]},
-    {ERROR_NOT_DOS_DISK, Critical(kUnknownMedia), Critical(kUnknownMedia), Critical(kUnknownMedia)},
-    {ERROR_SECTOR_NOT_FOUND, kDeviceFailure[0], kDeviceFailure[1], kDeviceFailure[2]},
-    {ERROR_WRITE_FAULT, Critical(kWriteFault), Critical(kWriteFault), Critical(kWriteFault)},
-    {ERROR_READ_FAULT, Critical(kReadFault), Critical(kReadFault), Critical(kReadFault)},
-    {ERROR_GEN_FAILURE, kDeviceFailure[0], kDeviceFailure[1], kDeviceFailure[2]},
-    {ERROR_SHARING_VIOLATION, kSharingViolation, kSharingViolation, kSharingViolation},
-    {ERROR_LOCK_VIOLATION, kLockViolation, kLockViolation, kLockViolation},
-    {ERROR_HANDLE_DISK_FULL, kFull, Dos(kAccessDenied), kShort},
-    {ERROR_NOT_SUPPORTED, Dos(kInvalidFunction), Dos(kInvalidFunction), Dos(kInvalidFunction)},
-    {ERROR_DEV_NOT_EXIST, Critical(kDriveNotReady), Critical(kDriveNotReady), Critical(kDriveNotReady)},
-    {ERROR_NETNAME_DELETED, Critical(kDriveNotReady), Critical(kDriveNotReady), Critical(kDriveNotReady)},
-    {ERROR_INVALID_PARAMETER, Dos(kInvalidFunction), Dos(kInvalidFunction), Dos(kInvalidFunction)},
-    {ERROR_DISK_FULL, kFull, Dos(kAccessDenied), kShort},
-    {ERROR_INVALID_NAME, Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound)},
-    {ERROR_BAD_PATHNAME, Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound)},
-    {ERROR_FILENAME_EXCED_RANGE, Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound)},
-    {ERROR_FILE_TOO_LARGE, Dos(kAccessDenied), Dos(kAccessDenied), kShort},
-    {ERROR_DIRECTORY, Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound)},
-    {ERROR_DELETE_PENDING, Dos(kAccessDenied), Dos(kAccessDenied), Dos(kAccessDenied)},
-    {ERROR_IO_DEVICE, kDeviceFailure[0], kDeviceFailure[1], kDeviceFailure[2]},
-    {ERROR_NO_MEDIA_IN_DRIVE, Critical(kDriveNotReady), Critical(kDriveNotReady), Critical(kDriveNotReady)},
-    {ERROR_USER_MAPPED_FILE, kSharingViolation, kSharingViolation, kSharingViolation},
+    {ERROR_FILE_NOT_FOUND, {Dos(kFileNotFound), Dos(kFileNotFound), Dos(kFileNotFound)}},
+    {ERROR_PATH_NOT_FOUND, {Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound)}},
+    {ERROR_TOO_MANY_OPEN_FILES, {Dos(kTooManyOpenFiles), Dos(kTooManyOpenFiles), Dos(kTooManyOpenFiles)}},
+    {ERROR_ACCESS_DENIED, {Dos(kAccessDenied), Dos(kAccessDenied), Dos(kAccessDenied)}},
+    {ERROR_INVALID_HANDLE, {Dos(kInvalidHandle), Dos(kInvalidHandle), Dos(kInvalidHandle)}},
+    {ERROR_INVALID_DRIVE, {Dos(kInvalidDrive), Dos(kInvalidDrive), Dos(kInvalidDrive)}},
+    {ERROR_WRITE_PROTECT, {Critical(kWriteProtected), Critical(kWriteProtected), Critical(kWriteProtected)}},
+    {ERROR_BAD_UNIT, {Critical(kUnknownUnit), Critical(kUnknownUnit), Critical(kUnknownUnit)}},
+    {ERROR_NOT_READY, {Critical(kDriveNotReady), Critical(kDriveNotReady), Critical(kDriveNotReady)}},
+    {ERROR_CRC, {kDeviceFailure[0], kDeviceFailure[1], kDeviceFailure[2]}},
+    {ERROR_SEEK, {kDeviceFailure[0], kDeviceFailure[1], kDeviceFailure[2]}},
+    {ERROR_NOT_DOS_DISK, {Critical(kUnknownMedia), Critical(kUnknownMedia), Critical(kUnknownMedia)}},
+    {ERROR_SECTOR_NOT_FOUND, {kDeviceFailure[0], kDeviceFailure[1], kDeviceFailure[2]}},
+    {ERROR_WRITE_FAULT, {Critical(kWriteFault), Critical(kWriteFault), Critical(kWriteFault)}},
+    {ERROR_READ_FAULT, {Critical(kReadFault), Critical(kReadFault), Critical(kReadFault)}},
+    {ERROR_GEN_FAILURE, {kDeviceFailure[0], kDeviceFailure[1], kDeviceFailure[2]}},
+    {ERROR_SHARING_VIOLATION, {kSharingViolation, kSharingViolation, kSharingViolation}},
+    {ERROR_LOCK_VIOLATION, {kLockViolation, kLockViolation, kLockViolation}},
+    {ERROR_HANDLE_DISK_FULL, {kFull, Dos(kAccessDenied), kShort}},
+    {ERROR_NOT_SUPPORTED, {Dos(kInvalidFunction), Dos(kInvalidFunction), Dos(kInvalidFunction)}},
+    {ERROR_DEV_NOT_EXIST, {Critical(kDriveNotReady), Critical(kDriveNotReady), Critical(kDriveNotReady)}},
+    {ERROR_NETNAME_DELETED, {Critical(kDriveNotReady), Critical(kDriveNotReady), Critical(kDriveNotReady)}},
+    {ERROR_INVALID_PARAMETER, {Dos(kInvalidFunction), Dos(kInvalidFunction), Dos(kInvalidFunction)}},
+    {ERROR_DISK_FULL, {kFull, Dos(kAccessDenied), kShort}},
+    {ERROR_INVALID_NAME, {Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound)}},
+    {ERROR_BAD_PATHNAME, {Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound)}},
+    {ERROR_FILENAME_EXCED_RANGE, {Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound)}},
+    {ERROR_FILE_TOO_LARGE, {Dos(kAccessDenied), Dos(kAccessDenied), kShort}},
+    {ERROR_DIRECTORY, {Dos(kPathNotFound), Dos(kPathNotFound), Dos(kPathNotFound)}},
+    {ERROR_DELETE_PENDING, {Dos(kAccessDenied), Dos(kAccessDenied), Dos(kAccessDenied)}},
+    {ERROR_IO_DEVICE, {kDeviceFailure[0], kDeviceFailure[1], kDeviceFailure[2]}},
+    {ERROR_NO_MEDIA_IN_DRIVE, {Critical(kDriveNotReady), Critical(kDriveNotReady), Critical(kDriveNotReady)}},
+    {ERROR_USER_MAPPED_FILE, {kSharingViolation, kSharingViolation, kSharingViolation}},
 };
-
-// Anything else Windows reports is a refusal.
-constexpr WinFailure kOtherFailure = Dos(kAccessDenied);
 
 }  // namespace
 
-WinFailure TranslateWin32Error(std::uint32_t error, WinCall call) {
-    for (const Win32Row& row : kWin32Table) {
-        if (row.error != error) continue;
-        switch (call) {
-            case WinCall::open: return row.onOpen;
-            case WinCall::read: return row.onRead;
-            case WinCall::write: return row.onWrite;
-        }
-    }
-    return kOtherFailure;
+HostFailure TranslateWin32Error(std::uint32_t error, WinCall call) {
+    return TranslateByTable(kWin32Table, error, call);
 }
 
 }  // namespace sift::platform::windows

@@ -69,26 +69,13 @@ void* WinFiles::HostHandle(DosHandle handle) const {
     return file == nullptr ? nullptr : file->handle;
 }
 
-DosResult WinFiles::Fail(const WinFailure& failure) {
+DosResult WinFiles::Fail(const HostFailure& failure) {
     extendedError_ = failure.extended;
     return {failure.error, 0};
 }
 
 CriticalErrorAction WinFiles::RaiseCritical(std::uint8_t code, const WinFile* file) {
-    CriticalErrorInfo info;
-    info.code = code;
-    info.diskError = file == nullptr || !file->characterDevice;
-    info.deviceAttribute = info.diskError ? 0 : kCharacterDeviceAttribute;
-    // The handler asks for the extended error while it runs.
-    extendedError_ = ExtendedErrorOfCritical(code);
-    struct Raising {
-        int& depth;
-        explicit Raising(int& d) : depth(d) { ++depth; }
-        ~Raising() { --depth; }
-        Raising(const Raising&) = delete;
-        Raising& operator=(const Raising&) = delete;
-    } raising(raising_);
-    return sink_.OnHostCriticalError(info);
+    return RaiseCriticalError(sink_, code, file != nullptr && file->characterDevice, extendedError_, raising_);
 }
 
 bool WinFiles::OpenInProcess(const WinFile& file) const {
@@ -132,7 +119,7 @@ DosResult WinFiles::OpenPath(std::span<const std::uint8_t> path, std::uint32_t a
             existed = disposition == OPEN_EXISTING || GetLastError() == ERROR_ALREADY_EXISTS;
             break;
         }
-        const WinFailure failure = TranslateWin32Error(GetLastError(), WinCall::open);
+        const HostFailure failure = TranslateWin32Error(GetLastError(), WinCall::open);
         if (failure.kind != FailureKind::critical) return Fail(failure);
         // No handle can come of an ignored open, so only a retry goes on.
         if (RaiseCritical(failure.critical, nullptr) != CriticalErrorAction::retry) return Fail(failure);
@@ -176,7 +163,7 @@ DosResult WinFiles::Close(DosHandle handle) {
     HANDLE const host = Win(file->handle);
     file->handle = nullptr;
     if (CloseHandle(host) != 0) return {};
-    const WinFailure failure = TranslateWin32Error(GetLastError(), WinCall::write);
+    const HostFailure failure = TranslateWin32Error(GetLastError(), WinCall::write);
     if (failure.kind != FailureKind::critical) return Fail(failure);
     // The handle is gone; only an answer that ignores the error makes the close succeed.
     if (RaiseCritical(failure.critical, file) == CriticalErrorAction::ignore) return {};

@@ -10,22 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/CriticalErrors.h"
 #include "platform/Dos.h"
 #include "platform/windows/WinErrors.h"
 
 namespace sift::platform::windows {
-
-// Where a critical error met inside a file call goes: interrupt 24h of the platform. Told also
-// before a read that may wait for its data (a pipe, the console), so that what the display holds
-// is shown while the program waits.
-class CriticalErrorSink {
-public:
-    virtual CriticalErrorAction OnHostCriticalError(const CriticalErrorInfo& info) = 0;
-    virtual void BeforeReadThatMayWait() {}
-
-protected:
-    ~CriticalErrorSink() = default;
-};
 
 // One open handle. `handle` is a Win32 HANDLE, kept as a pointer so that this header needs no
 // <windows.h>.
@@ -98,8 +87,8 @@ private:
 
     // The answer of interrupt 24h to a critical error on `file` (none for an open).
     [[nodiscard]] CriticalErrorAction RaiseCritical(std::uint8_t code, const WinFile* file);
-    [[nodiscard]] DosResult Fail(const WinFailure& failure);
-    [[nodiscard]] DosResult Fail(std::uint16_t error) { return Fail(WinFailure{FailureKind::dosError, error, error, 0}); }
+    [[nodiscard]] DosResult Fail(const HostFailure& failure);
+    [[nodiscard]] DosResult Fail(std::uint16_t error) { return Fail(HostFailure{FailureKind::dosError, error, error, 0}); }
 
     std::wstring root_;
     CriticalErrorSink& sink_;

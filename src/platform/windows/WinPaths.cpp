@@ -25,7 +25,7 @@ wchar_t WideOf(std::uint8_t c) {
 WidePath Failed(std::uint16_t error) {
     WidePath failed;
     failed.failed = true;
-    failed.failure = WinFailure{FailureKind::dosError, error, error, 0};
+    failed.failure = HostFailure{FailureKind::dosError, error, error, 0};
     return failed;
 }
 

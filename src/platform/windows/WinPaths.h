@@ -13,7 +13,7 @@ namespace sift::platform::windows {
 
 struct WidePath {
     bool failed = false;
-    WinFailure failure;  // when failed
+    HostFailure failure;  // when failed
     std::wstring path;   // the root joined with the components
 };
 

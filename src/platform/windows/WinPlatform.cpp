@@ -5,6 +5,8 @@
 #undef CreateFile
 #undef GetCurrentDirectory
 
+#include "platform/DisplayView.h"
+
 namespace sift::platform::windows {
 namespace {
 
@@ -58,13 +60,13 @@ WinPlatform::Probe WinPlatform::ProbeHost(const WinOptions& options) {
     probe.stdinIsConsole = IsConsole(probe.input);
     probe.stdoutIsConsole = IsConsole(probe.output);
     probe.root = options.rootDirectory.empty() ? StartDirectory() : options.rootDirectory;
-    ConsoleWindow window;
+    TerminalSize window;
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (probe.stdoutIsConsole && GetConsoleScreenBufferInfo(probe.output, &info) != 0) {
         window.rows = info.srWindow.Bottom - info.srWindow.Top + 1;
         window.columns = info.srWindow.Right - info.srWindow.Left + 1;
     }
-    probe.pc = PcConfigForWindow(window);
+    probe.pc = PcConfigForTerminal(window);
     return probe;
 }
 

@@ -45,7 +45,7 @@ DosResult WinFiles::ReadHost(WinFile& file, std::uint8_t* to, std::size_t count,
         const DWORD error = GetLastError();
         // The writer of a pipe is gone: the end of the input.
         if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return {};
-        const WinFailure failure = TranslateWin32Error(error, WinCall::read);
+        const HostFailure failure = TranslateWin32Error(error, WinCall::read);
         if (failure.kind != FailureKind::critical) return Fail(failure);
         const CriticalErrorAction action = RaiseCritical(failure.critical, &file);
         if (file.handle == nullptr) return Fail(dosError::kInvalidHandle);  // the handler closed it
@@ -97,7 +97,7 @@ DosResult WinFiles::WriteHost(WinFile& file, std::span<const std::uint8_t> bytes
             done += wrote;
             continue;
         }
-        const WinFailure failure = TranslateWin32Error(GetLastError(), WinCall::write);
+        const HostFailure failure = TranslateWin32Error(GetLastError(), WinCall::write);
         if (failure.kind == FailureKind::shortWrite) break;
         if (failure.kind == FailureKind::dosError) {
             // Bytes already taken are the answer; the failure shows at the next call.
@@ -134,7 +134,7 @@ DosResult WinFiles::Cut(WinFile& file) {
     if (!dropped.Ok()) return dropped;
     for (;;) {
         if (SetEndOfFile(Win(file.handle)) != 0) return {};
-        const WinFailure failure = TranslateWin32Error(GetLastError(), WinCall::write);
+        const HostFailure failure = TranslateWin32Error(GetLastError(), WinCall::write);
         // Lengthening onto a full disk: nothing was to be written, so nothing is short.
         if (failure.kind == FailureKind::shortWrite) return {};
         if (failure.kind != FailureKind::critical) return Fail(failure);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/DisplayView.h"
 #include "platform/windows/ConsoleRenderer.h"
 
 namespace {
@@ -79,7 +80,7 @@ TEST(ConsoleCells, ModeFromTheWindow) {
     } const modes[] = {{0, 0, 25, 3}, {24, 80, 25, 3}, {30, 120, 25, 3}, {43, 80, 43, 3},
                        {49, 80, 43, 3}, {50, 80, 50, 3}, {300, 200, 50, 3}, {25, 79, 25, 1}};
     for (const Mode& m : modes) {
-        const PcConfig config = PcConfigForWindow({0, 0, m.rows, m.columns, m.columns});
+        const PcConfig config = PcConfigForTerminal({m.rows, m.columns});
         EXPECT_EQ(config.rows, m.pcRows) << m.rows << "x" << m.columns;
         EXPECT_EQ(config.mode, m.mode) << m.rows << "x" << m.columns;
     }

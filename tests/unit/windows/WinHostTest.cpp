@@ -94,7 +94,7 @@ TEST(WinErrors, Win32CodesAreDosFailures) {
         {ERROR_CALL_NOT_IMPLEMENTED, WinCall::read, FailureKind::dosError, 5, 5, 0},
     };
     for (const Case& c : cases) {
-        const WinFailure f = TranslateWin32Error(c.code, c.call);
+        const HostFailure f = TranslateWin32Error(c.code, c.call);
         EXPECT_EQ(f.kind, c.kind) << c.code;
         if (c.kind == FailureKind::shortWrite) continue;
         EXPECT_EQ(f.error, c.error) << c.code;
