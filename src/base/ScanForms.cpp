@@ -22,6 +22,36 @@ std::size_t PlainFoldedKey(const std::uint8_t* p, std::size_t n, const std::uint
     return plain::FindFoldedKey(p, n, key, k);
 }
 
+void PlainMarkStops(const std::uint8_t* p, std::size_t n, std::uint64_t* words) {
+    for (std::size_t w = 0; w < (n + 63) / 64; ++w) words[w] = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (plain::FindLineStop(p + i, 1) == 0) words[i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+}
+
+#if SIFT_WIDE_BYTE_SCAN
+// --- 16-byte vectors, a whole run at once ----------------------------------------------------------
+
+inline unsigned Stops16(const std::uint8_t* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(kCr)), _mm_cmpeq_epi8(v, _mm_set1_epi8(kLf))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8(kEndMark))));
+    return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+
+// Whole 64-byte pieces by vectors, the rest byte by byte.
+void Sse2MarkStops(const std::uint8_t* p, std::size_t n, std::uint64_t* words) {
+    std::size_t w = 0;
+    for (; (w + 1) * 64 <= n; ++w) {
+        const std::uint8_t* at = p + w * 64;
+        words[w] = std::uint64_t{Stops16(at)} | std::uint64_t{Stops16(at + 16)} << 16 |
+                   std::uint64_t{Stops16(at + 32)} << 32 | std::uint64_t{Stops16(at + 48)} << 48;
+    }
+    if (w * 64 < n) PlainMarkStops(p + w * 64, n - w * 64, words + w);
+}
+#endif
+
 #if SIFT_WIDE_BYTE_SCAN
 std::size_t WideLineStop(const std::uint8_t* p, std::size_t n) { return wide::FindLineStop(p, n); }
 std::size_t WideFoldedKey(const std::uint8_t* p, std::size_t n, const std::uint8_t* key, std::size_t k) {
@@ -99,6 +129,20 @@ std::size_t Confirm(const std::uint8_t* p, std::size_t at, std::uint64_t m, std:
     return Confirm(p, base, Candidates32(p + base, first, second) & (~0u << (at - base)), last, key, k, n);
 }
 
+[[gnu::target("avx2")]] inline std::uint64_t AllStops32(const std::uint8_t* at) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i stops = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(kCr)), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kLf))),
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kEndMark))));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(stops));
+}
+
+[[gnu::target("avx2")]] void Avx2MarkStops(const std::uint8_t* p, std::size_t n, std::uint64_t* words) {
+    std::size_t w = 0;
+    for (; (w + 1) * 64 <= n; ++w) words[w] = AllStops32(p + w * 64) | AllStops32(p + w * 64 + 32) << 32;
+    if (w * 64 < n) PlainMarkStops(p + w * 64, n - w * 64, words + w);
+}
+
 // --- 64-byte vectors -------------------------------------------------------------------------------
 
 bool HasAvx512() {
@@ -150,13 +194,13 @@ bool HasAvx512() {
 #endif
 
 constexpr ScanForm kForms[] = {
-    {"plain", Always, PlainLineStop, PlainFoldedKey},
+    {"plain", Always, PlainLineStop, PlainFoldedKey, PlainMarkStops},
 #if SIFT_WIDE_BYTE_SCAN
-    {"sse2", Always, WideLineStop, WideFoldedKey},
+    {"sse2", Always, WideLineStop, WideFoldedKey, Sse2MarkStops},
 #endif
 #if SIFT_WIDER_SCANS
-    {"avx2", HasAvx2, Avx2LineStop, Avx2FoldedKey},
-    {"avx512bw", HasAvx512, Avx512LineStop, Avx512FoldedKey},
+    {"avx2", HasAvx2, Avx2LineStop, Avx2FoldedKey, Avx2MarkStops},
+    {"avx512bw", HasAvx512, Avx512LineStop, Avx512FoldedKey, Avx2MarkStops},
 #endif
 };
 

@@ -17,6 +17,10 @@ struct ScanForm {
     // As plain::FindLineStop and plain::FindFoldedKey.
     std::size_t (*findLineStop)(const std::uint8_t* p, std::size_t n);
     std::size_t (*findFoldedKey)(const std::uint8_t* p, std::size_t n, const std::uint8_t* key, std::size_t k);
+    // Every line stop of p[0, n) in one pass: bit i % 64 of words[i / 64] is set when p[i] is a CR,
+    // LF, NUL or 0x1A, clear otherwise; the (n + 63) / 64 words are written whole, bits past n clear.
+    // Reads no byte past the run.
+    void (*markLineStops)(const std::uint8_t* p, std::size_t n, std::uint64_t* words);
 };
 
 // Every form this build holds, the plain one first, each next one wider.

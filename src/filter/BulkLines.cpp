@@ -24,7 +24,9 @@
 // open in the usual area that is 15,038 bytes.
 #include "filter/BulkLines.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 
 #include "base/ByteScan.h"
@@ -87,6 +89,48 @@ struct KeptRun {
     }
 };
 
+// What PutBytes does with the line and its CR LF on a disk channel, where the line fills the buffer:
+// the buffer is written out when a byte finds it full. The column is brought up to date only
+// where that write could fail, as after the line's CR LF it is 0 whatever came before.
+void PutKeptLine(FilterRunState& run, StringStore& store, TextFiles& files, FileChannel& dst, LineInBuffer& line) {
+    const std::span<const std::uint8_t> pieces[] = {{line.bytes, line.length}, kCrLf};
+    const std::uint8_t columnBefore = dst.column;
+    for (std::span<const std::uint8_t> bytes : pieces) {
+        const bool inLine = bytes.data() == line.bytes;
+        while (!bytes.empty()) {
+            if (dst.bufferIndex == dst.bufferSize) {
+                if (dst.Has(channelFlag::kTruncatePending) || !files.dos.OutputCertain(dst.handle, dst.bufferSize)) {
+                    StoreCurrentLine(run, store, line);
+                    const std::size_t put = inLine ? static_cast<std::size_t>(bytes.data() - line.bytes) : line.length;
+                    dst.column = inLine || bytes.size() == 2 ? bytescan::ColumnAfter(columnBefore, line.bytes, put) : 0;
+                }
+                FlushChannel(files, dst);
+            }
+            const std::size_t n = std::min<std::size_t>(bytes.size(), dst.bufferSize - dst.bufferIndex);
+            bytescan::CopyRun(dst.buffer + dst.bufferIndex, bytes.data(), n);
+            dst.bufferIndex = static_cast<std::uint16_t>(dst.bufferIndex + n);
+            bytes = bytes.subspan(n);
+        }
+    }
+    dst.column = 0;
+}
+
+// The next line stop at or after `from` in the block whose stops `words` marks, `end` when none.
+std::size_t NextStop(const std::array<std::uint64_t, kChannelBufferSize / 64>& words, std::size_t from, std::size_t end) {
+    if (from >= end) return end;
+    std::size_t w = from / 64;
+    std::uint64_t bits = words[w] & (~std::uint64_t{0} << (from % 64));
+    const std::size_t lastWord = (end + 63) / 64;
+    for (;;) {
+        if (bits != 0) {
+            const std::size_t at = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            return at < end ? at : end;
+        }
+        if (++w >= lastWord) return end;
+        bits = words[w];
+    }
+}
+
 bool DiskChannel(const FileChannel* channel, ChannelMode mode) {
     return channel != nullptr && channel->mode == mode && !channel->Has(channelFlag::kCharacterDevice);
 }
@@ -144,6 +188,7 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
     const std::uint32_t limit = BulkLineLimit(room);
     // The limit's reasoning needs the line held now to have passed its upper-cased copy.
     if (limit == 0 || 2u * (previous + StringStore::kHeaderBytes) > room) return;
+    if (in->bufferSize > kChannelBufferSize || in->fillCount > in->bufferSize) return;
 
     const bytescan::ScanForm& scans = bytescan::ChosenScans();
     LineInBuffer line;
@@ -153,6 +198,9 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
     // line it starts in. Null once a read has refilled the buffer.
     const std::uint8_t* nextKey = nullptr;
     std::array<std::uint8_t, 2 * kChannelBufferSize> across;
+    // The line stops of the input buffer, marked in one pass after every refill.
+    std::array<std::uint64_t, kChannelBufferSize / 64> stops{};
+    bool stopsMarked = false;
     for (;;) {
         if (!in->Has(channelFlag::kMoreData)) break;
         if (in->bufferIndex == in->fillCount) {
@@ -163,10 +211,15 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
             run.step = MainStep::testEnd;
             if (AtEndOfFile(files, kInputChannel) == -1) return;
             nextKey = nullptr;
+            stopsMarked = false;
+        }
+        if (!stopsMarked) {
+            scans.markLineStops(in->buffer, in->fillCount, stops.data());
+            stopsMarked = true;
         }
         const std::uint8_t* start = in->buffer + in->bufferIndex;
         const std::size_t left = static_cast<std::size_t>(in->fillCount - in->bufferIndex);
-        const std::size_t length = scans.findLineStop(start, left);
+        const std::size_t length = NextStop(stops, in->bufferIndex, in->fillCount) - in->bufferIndex;
         if (length + 2 <= left) {
             // A line the engine does not take is read by the loop.
             if (start[length] != kCr || start[length + 1] != kLf || length > limit) break;
@@ -177,6 +230,7 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
             if ((length != left && (length + 1 != left || start[length] != kCr)) || left > limit) break;
             kept.Put(*dst);
             if (!TakeLineAcrossBlocks(run, files, *in, limit, across, line)) break;
+            stopsMarked = false;
         }
         ++run.linesRead;
         bool dropped;
@@ -205,12 +259,8 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
             } else if (!PutLineIfRoom(*dst, {line.bytes, line.length})) {
                 // The line fills the output buffer, which is written out when its next byte finds it
                 // full; the loop's state is needed there only when that write could fail.
-                if (dst->Has(channelFlag::kTruncatePending) || !files.dos.OutputCertain(dst->handle, dst->bufferSize)) {
-                    StoreCurrentLine(run, store, line);
-                }
                 run.step = MainStep::printKept;
-                PutBytes(files, *dst, {line.bytes, line.length});
-                PutBytes(files, *dst, kCrLf);
+                PutKeptLine(run, store, files, *dst, line);
             }
         }
     }

@@ -79,6 +79,27 @@ TEST_P(ScanFormTest, FindLineStopAgreesWithPlain) {
     }
 }
 
+TEST_P(ScanFormTest, MarkLineStopsAgreesWithPlain) {
+    constexpr std::uint8_t kSpecial[] = {0x00, 0x0A, 0x0D, 0x1A, 0x09, 0x1F, 0x8A, 0x8D, 0x9A, 0xFF};
+    for (const std::size_t n : Lengths()) {
+        for (std::size_t at = 0; at <= n; at += (n > 140 ? 5 : 1)) {
+            for (const std::uint8_t special : kSpecial) {
+                Bytes b(n + 1, 0x0D);  // a stop just past the run, which must not show
+                for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>("Zone,2,Node_1:2/3"[i % 17]);
+                if (at < n) b[at] = special;
+                if (at + 63 < n) b[at + 63] = 0x0A;
+                std::vector<std::uint64_t> got((n + 63) / 64, ~std::uint64_t{0});
+                std::vector<std::uint64_t> want((n + 63) / 64, 0);
+                Form().markLineStops(b.data(), n, got.data());
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (plain::FindLineStop(b.data() + i, 1) == 0) want[i / 64] |= std::uint64_t{1} << (i % 64);
+                }
+                ASSERT_EQ(got, want) << Form().name << ", length " << n << ", byte " << int(special) << " at " << at;
+            }
+        }
+    }
+}
+
 TEST_P(ScanFormTest, FindFoldedKeyAgreesWithPlain) {
     const std::vector<std::string> keys = {"VOXLE", "V", "VO", "VV", "VOXLEVOXLE", "1VOX"};
     // Texts over the key's letters in both cases and bytes that differ from them only in bits 5 and 7,

@@ -70,7 +70,7 @@ HostFiles::HostFiles(Descriptor root, CriticalErrorSink& sink)
     : root_(std::move(root)),
       sink_(sink),
       table_(new HostFile[kHandleCount]),
-      buffers_(new std::uint8_t[kBufferCount * kBufferSize]) {
+      buffers_(new (std::align_val_t{kBufferAlignment}) std::uint8_t[kBufferCount * kBufferSize]) {
     struct stat null {};
     nullDevice_ = ::stat("/dev/null", &null) == 0 ? static_cast<std::uint64_t>(null.st_rdev) : 0;
     for (int fd = 0; fd <= 2; ++fd) AdoptStandardHandle(fd);

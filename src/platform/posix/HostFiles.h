@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <span>
 
 #include "platform/CriticalErrors.h"
@@ -172,7 +173,12 @@ private:
     Descriptor root_;
     CriticalErrorSink& sink_;
     std::unique_ptr<HostFile[]> table_;
-    std::unique_ptr<std::uint8_t[]> buffers_;
+    // Page-aligned: the kernel copies into and out of them fastest at that alignment.
+    struct PageAlignedDelete {
+        void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{kBufferAlignment}); }
+    };
+    static constexpr std::size_t kBufferAlignment = 4096;
+    std::unique_ptr<std::uint8_t[], PageAlignedDelete> buffers_;
     bool bufferTaken_[kBufferCount] = {};
     int raising_ = 0;
     std::uint64_t nullDevice_ = 0;
