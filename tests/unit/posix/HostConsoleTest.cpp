@@ -786,5 +786,38 @@ TEST(HostTerminal, StopsAndContinuesInTheBackgroundLeaveTheForegroundsModes) {
     EXPECT_EQ(run.report, "");
 }
 
+
+// A key wait with break checking still on (the modes not yet taken) reads a UTF-8 character whole,
+// its bytes apart, and leaves echo and line mode as they were.
+TEST(HostTerminal, KeyWaitReadsAWholeCharacterWithTheModesAsFound) {
+    bool waited = false;
+    const PtyResult run = RunOnPty(
+        {25, 80},
+        [&](const ChildLink& link) {
+            ChildChecks checks;
+            HostTerminal terminal(true, true);
+            terminal.TakeSignals();
+            link.Mark('w');
+            terminal.DiscardKeysAndWaitForKey([] {});
+            checks.True(EchoOn(), "echo off after the key wait");
+            link.Mark('k');
+            char line[16] = {};
+            const ssize_t n = ::read(STDIN_FILENO, line, sizeof line);
+            checks.True(n == 2 && line[0] == '!', "left in the input: " + std::string(line, n > 0 ? static_cast<std::size_t>(n) : 0));
+            link.Report(checks.Result());
+        },
+        [&](char mark, int master, int slave) {
+            if (mark == 'w') {
+                waited = KeyWaitEntered(slave);
+                static_cast<void>(::write(master, "\xc3", 1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                static_cast<void>(::write(master, "\xa9", 1));
+            }
+            if (mark == 'k') static_cast<void>(::write(master, "!\r", 2));
+        });
+    EXPECT_TRUE(waited) << "the child never entered the key wait";
+    EXPECT_EQ(run.report, "");
+}
+
 }  // namespace
 }  // namespace sift::platform::posix::test
