@@ -2,6 +2,7 @@
 // program is not), so it may only run once the processor is known to have that set.
 #include "base/ScanForms.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -27,6 +28,32 @@ void PlainMarkStops(const std::uint8_t* p, std::size_t n, std::uint64_t* words) 
     for (std::size_t i = 0; i < n; ++i) {
         if (plain::FindLineStop(p + i, 1) == 0) words[i / 64] |= std::uint64_t{1} << (i % 64);
     }
+}
+
+// findIrregular byte by byte over [from, to) of p[0, n), `lineStart` where the line that `from` stands
+// in starts; kept up to date. `to` when nothing there breaks the run.
+std::size_t IrregularFrom(const std::uint8_t* p, std::size_t n, std::size_t from, std::size_t to, std::size_t& lineStart) {
+    for (std::size_t i = from; i < to; ++i) {
+        const std::uint8_t c = p[i];
+        if (i >= lineStart + kOrdinaryLineBytes || c == 0x00 || c == kEndMark) return i;
+        if (c == kCr && i + 1 < n && p[i + 1] != kLf) return i;
+        if (c == kLf) {
+            if (i == 0 || p[i - 1] != kCr) return i;
+            lineStart = i + 1;
+        }
+    }
+    return to;
+}
+
+std::size_t PlainIrregular(const std::uint8_t* p, std::size_t n) {
+    std::size_t lineStart = 0;
+    return IrregularFrom(p, n, 0, n, lineStart);
+}
+
+std::size_t PlainLineFeeds(const std::uint8_t* p, std::size_t n) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) count += p[i] == kLf ? 1 : 0;
+    return count;
 }
 
 #if SIFT_WIDE_BYTE_SCAN
@@ -56,6 +83,73 @@ void Sse2MarkStops(const std::uint8_t* p, std::size_t n, std::uint64_t* words) {
 std::size_t WideLineStop(const std::uint8_t* p, std::size_t n) { return wide::FindLineStop(p, n); }
 std::size_t WideFoldedKey(const std::uint8_t* p, std::size_t n, const std::uint8_t* key, std::size_t k) {
     return wide::FindFoldedKey(p, n, key, k);
+}
+#endif
+
+#if SIFT_WIDE_BYTE_SCAN
+// The vector forms pass 256 bytes at a time when every byte and byte pair there is ordinary and
+// an LF stands among them: a line longer than the limit would hold 512 bytes without an LF, and so
+// one whole such stretch of 256. At the first stretch that is not so, the bytes are looked at one
+// by one from the start of the line they stand in.
+constexpr std::size_t kStretch = 256;
+
+// The stretches from `a` on (a >= 1, p[a] a line start or p[0, a) already passed) that `ordinary`
+// passes, each next one from a line start behind a stretch it did not pass and the bytes had to.
+std::size_t IrregularByStretches(const std::uint8_t* p, std::size_t n, std::size_t a, bool (*ordinary)(const std::uint8_t*)) {
+    for (;;) {
+        while (a + kStretch <= n && ordinary(p + a)) a += kStretch;
+        std::size_t lineStart = a;
+        while (lineStart > 0 && p[lineStart - 1] != kLf) --lineStart;
+        if (a + kStretch > n) return IrregularFrom(p, n, lineStart, n, lineStart);
+        std::size_t to = a + kStretch;
+        if (const std::size_t at = IrregularFrom(p, n, lineStart, to, lineStart); at != to) return at;
+        // On to the end of the line in hand, so that the next stretch starts a line.
+        while (lineStart < to) {
+            if (to == n) return n;
+            if (IrregularFrom(p, n, to, to + 1, lineStart) != to + 1) return to;
+            ++to;
+        }
+        a = lineStart;
+    }
+}
+
+bool Sse2StretchOrdinary(const std::uint8_t* at) {
+    __m128i odd = _mm_setzero_si128();
+    __m128i anyFeed = _mm_setzero_si128();
+    for (std::size_t k = 0; k < kStretch; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k - 1));
+        const __m128i feeds = _mm_cmpeq_epi8(v, _mm_set1_epi8(kLf));
+        odd = _mm_or_si128(odd, _mm_xor_si128(feeds, _mm_cmpeq_epi8(before, _mm_set1_epi8(kCr))));
+        odd = _mm_or_si128(odd, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
+                                             _mm_cmpeq_epi8(v, _mm_set1_epi8(kEndMark))));
+        anyFeed = _mm_or_si128(anyFeed, feeds);
+    }
+    return _mm_movemask_epi8(odd) == 0 && _mm_movemask_epi8(anyFeed) != 0;
+}
+
+std::size_t Sse2Irregular(const std::uint8_t* p, std::size_t n) {
+    std::size_t lineStart = 0;
+    if (n < 16) return IrregularFrom(p, n, 0, n, lineStart);
+    if (const std::size_t at = IrregularFrom(p, n, 0, 16, lineStart); at != 16) return at;
+    return IrregularByStretches(p, n, 16, Sse2StretchOrdinary);
+}
+
+std::size_t Sse2LineFeeds(const std::uint8_t* p, std::size_t n) {
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (n - i >= 16) {
+        // Each lane counts up to 255 before the lanes are summed.
+        const std::size_t vectors = std::min<std::size_t>((n - i) / 16, 255);
+        __m128i lanes = _mm_setzero_si128();
+        for (std::size_t k = 0; k < vectors; ++k, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, _mm_set1_epi8(kLf)));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+    }
+    return count + PlainLineFeeds(p + i, n - i);
 }
 #endif
 
@@ -143,6 +237,45 @@ std::size_t Confirm(const std::uint8_t* p, std::size_t at, std::uint64_t m, std:
     if (w * 64 < n) PlainMarkStops(p + w * 64, n - w * 64, words + w);
 }
 
+[[gnu::target("avx2")]] bool Avx2StretchOrdinary(const std::uint8_t* at) {
+    __m256i odd = _mm256_setzero_si256();
+    __m256i anyFeed = _mm256_setzero_si256();
+    for (std::size_t k = 0; k < kStretch; k += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k));
+        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k - 1));
+        const __m256i feeds = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kLf));
+        odd = _mm256_or_si256(odd, _mm256_xor_si256(feeds, _mm256_cmpeq_epi8(before, _mm256_set1_epi8(kCr))));
+        odd = _mm256_or_si256(odd, _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()),
+                                                   _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kEndMark))));
+        anyFeed = _mm256_or_si256(anyFeed, feeds);
+    }
+    return _mm256_testz_si256(odd, odd) != 0 && _mm256_testz_si256(anyFeed, anyFeed) == 0;
+}
+
+std::size_t Avx2Irregular(const std::uint8_t* p, std::size_t n) {
+    std::size_t lineStart = 0;
+    if (n < 32) return IrregularFrom(p, n, 0, n, lineStart);
+    if (const std::size_t at = IrregularFrom(p, n, 0, 32, lineStart); at != 32) return at;
+    return IrregularByStretches(p, n, 32, Avx2StretchOrdinary);
+}
+
+[[gnu::target("avx2")]] std::size_t Avx2LineFeeds(const std::uint8_t* p, std::size_t n) {
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (n - i >= 32) {
+        const std::size_t vectors = std::min<std::size_t>((n - i) / 32, 255);
+        __m256i lanes = _mm256_setzero_si256();
+        for (std::size_t k = 0; k < vectors; ++k, i += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kLf)));
+        }
+        const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+        count += static_cast<std::size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                          _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+    }
+    return count + PlainLineFeeds(p + i, n - i);
+}
+
 // --- 64-byte vectors -------------------------------------------------------------------------------
 
 bool HasAvx512() {
@@ -194,13 +327,13 @@ bool HasAvx512() {
 #endif
 
 constexpr ScanForm kForms[] = {
-    {"plain", Always, PlainLineStop, PlainFoldedKey, PlainMarkStops},
+    {"plain", Always, PlainLineStop, PlainFoldedKey, PlainMarkStops, PlainIrregular, PlainLineFeeds},
 #if SIFT_WIDE_BYTE_SCAN
-    {"sse2", Always, WideLineStop, WideFoldedKey, Sse2MarkStops},
+    {"sse2", Always, WideLineStop, WideFoldedKey, Sse2MarkStops, Sse2Irregular, Sse2LineFeeds},
 #endif
 #if SIFT_WIDER_SCANS
-    {"avx2", HasAvx2, Avx2LineStop, Avx2FoldedKey, Avx2MarkStops},
-    {"avx512bw", HasAvx512, Avx512LineStop, Avx512FoldedKey, Avx2MarkStops},
+    {"avx2", HasAvx2, Avx2LineStop, Avx2FoldedKey, Avx2MarkStops, Avx2Irregular, Avx2LineFeeds},
+    {"avx512bw", HasAvx512, Avx512LineStop, Avx512FoldedKey, Avx2MarkStops, Avx2Irregular, Avx2LineFeeds},
 #endif
 };
 

@@ -10,6 +10,9 @@
 
 namespace sift::bytescan {
 
+// The longest ordinary line, its CR LF included.
+inline constexpr std::size_t kOrdinaryLineBytes = 512;
+
 struct ScanForm {
     const char* name;
     // Whether this processor can run the form.
@@ -21,6 +24,13 @@ struct ScanForm {
     // LF, NUL or 0x1A, clear otherwise; the (n + 63) / 64 words are written whole, bits past n clear.
     // Reads no byte past the run.
     void (*markLineStops)(const std::uint8_t* p, std::size_t n, std::uint64_t* words);
+    // The first place of p[0, n), where p[0] starts a line, that breaks a run of ordinary lines: a NUL
+    // or 0x1A; a CR with a byte other than LF behind it; an LF without a CR before it (p[0] has
+    // none); a line's byte past the kOrdinaryLineBytes-th without an LF among them. n when there is
+    // none. A CR as the last byte breaks nothing, as what comes behind it is not known.
+    std::size_t (*findIrregular)(const std::uint8_t* p, std::size_t n);
+    // How many LF bytes p[0, n) holds.
+    std::size_t (*countLineFeeds)(const std::uint8_t* p, std::size_t n);
 };
 
 // Every form this build holds, the plain one first, each next one wider.

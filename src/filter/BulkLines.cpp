@@ -28,6 +28,7 @@
 #include <array>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/ByteScan.h"
 #include "base/ScanForms.h"
@@ -167,6 +168,219 @@ bool TakeLineAcrossBlocks(FilterRunState& run, TextFiles& files, FileChannel& in
     return true;
 }
 
+
+// --- Lines read where the machine holds them ------------------------------------------------------
+//
+// Where the machine holds the input in memory and can promise the next reads and writes, runs of
+// ordinary lines are carried out without the channel buffers: the DOS reads are made in place, and
+// each 512-byte write takes its bytes straight from the input where a run of kept lines holds them
+// all. The calls stay the loop's: read k is made when the loop first needs a byte of block k (at the
+// end test of the line that starts there, or while reading the line that holds that byte), write k
+// when the byte after output block k is put. Within one line the reads come before the writes, so
+// a read and a write in different lines go in line order, and in the same line the read goes first.
+// Ordinary lines here are at most 512 bytes with their CR LF, so that a line holds at most one read
+// and one write. Whenever a call is not certain, the run stops at a line start with the loop's state
+// (or lets the loop's own steps write the line whose byte makes the write).
+
+constexpr std::size_t kBlockBytes = kChannelBufferSize;
+// How far ahead the input is looked at in one go.
+constexpr std::size_t kLookAhead = 16 * 1024;
+
+// The start of the line that holds `at`: the place after the last LF in [from, at), or `from`.
+std::size_t LineStartBefore(const std::uint8_t* w, std::size_t from, std::size_t at) {
+    for (std::size_t i = at; i > from; --i) {
+        if (w[i - 1] == kLf) return i;
+    }
+    return from;
+}
+
+// The place after the first LF in [from, to), or `to`.
+std::size_t LineEndAfter(const std::uint8_t* w, std::size_t from, std::size_t to) {
+    const void* lf = std::memchr(w + from, kLf, to - from);
+    return lf == nullptr ? to : static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - w) + 1;
+}
+
+class InPlaceRun {
+public:
+    InPlaceRun(FilterRunState& run, StringStore& store, TextFiles& files, PrintedOutput& out, FileChannel& in,
+               FileChannel& dst, std::span<const std::uint8_t> window)
+        : run_(run), store_(store), files_(files), out_(out), in_(in), dst_(dst), scans_(bytescan::ChosenScans()),
+          w_(window.data()), size_(window.size()), entry_(in.bufferIndex), pos_(in.bufferIndex),
+          readNext_(in.fillCount), runFrom_(in.bufferIndex), held_(dst.bufferIndex), counted_(in.bufferIndex) {}
+
+    // Goes on until a line that is not ordinary, the end of what is held, or a call that is not
+    // certain; the run, the store and both channels are then as the loop holds them at a line start.
+    void Run() {
+        for (;;) {
+            const std::size_t end = std::min(size_, pos_ + kLookAhead);
+            const std::size_t odd = pos_ + scans_.findIrregular(w_ + pos_, end - pos_);
+            const std::size_t key = pos_ + scans_.findFoldedKey(w_ + pos_, odd - pos_, kDropKey, sizeof kDropKey);
+            if (key < odd) {
+                // A match holds no CR or LF, so it lies in one line; that line is dropped.
+                const std::size_t start = LineStartBefore(w_, pos_, key);
+                const std::size_t lineEnd = LineEndAfter(w_, key, odd);
+                if (!Walk(start)) return;
+                pos_ = start;
+                if (lineEnd == odd) {
+                    // The line goes on past what is known to be ordinary: looked at again from its start.
+                    if (odd < end || end == size_) break;
+                    continue;
+                }
+                while (readNext_ < lineEnd) {
+                    if (!Read()) return;
+                }
+                Drop(start, lineEnd);
+                pos_ = lineEnd;
+                continue;
+            }
+            const std::size_t start = LineStartBefore(w_, pos_, odd);
+            if (!Walk(start)) return;
+            pos_ = start;
+            if (odd < end || end == size_) break;
+        }
+        HandOver(pos_);
+    }
+
+    [[nodiscard]] bool MovedOn() const { return pos_ != entry_ || read_ || kept_; }
+
+private:
+    // Makes the reads and writes that fall in the lines before `limit`, in the loop's order. False
+    // when the run had to stop.
+    bool Walk(std::size_t limit) {
+        for (;;) {
+            const std::size_t x = readNext_;
+            const std::size_t y = runFrom_ + kBlockBytes - held_;  // the kept byte that finds the buffer full
+            const bool readDue = x < limit;
+            const bool writeDue = y < limit;
+            if (!readDue && !writeDue) return true;
+            const bool readFirst = readDue && (!writeDue || x <= y || std::memchr(w_ + y, kLf, x - y) == nullptr);
+            if (!(readFirst ? Read() : Write(y))) return false;
+        }
+    }
+
+    bool Read() {
+        const std::size_t x = readNext_;
+        if (x + kBlockBytes > size_ || !files_.dos.ReadInPlace(in_.handle, kBlockBytes)) {
+            HandOver(LineStartBefore(w_, pos_, x));
+            return false;
+        }
+        blockStart_ = x;
+        readNext_ = x + kBlockBytes;
+        read_ = true;
+        return true;
+    }
+
+    bool Write(std::size_t y) {
+        if (!dst_.Has(channelFlag::kTruncatePending)) {
+            std::span<const std::uint8_t> bytes{w_ + runFrom_, kBlockBytes};
+            if (held_ != 0) {
+                bytescan::CopyRun(dst_.buffer + held_, w_ + runFrom_, y - runFrom_);
+                bytes = {dst_.buffer, kBlockBytes};
+            }
+            if (files_.dos.WriteCertain(dst_.handle, bytes)) {
+                runFrom_ = y;
+                held_ = 0;
+                kept_ = true;
+                return true;
+            }
+        }
+        // The write could fail: the line whose byte makes it is written by the loop's own steps, with
+        // the loop's state. Its read, if it has one, is made already.
+        const std::size_t start = LineStartBefore(w_, pos_, y);
+        const std::size_t end = LineEndAfter(w_, y, size_);
+        CountLinesTo(end);
+        PutKeptBytes(start);
+        TakeInputBuffer(end);
+        LineInBuffer line{w_ + start, static_cast<std::uint16_t>(end - 2 - start), false};
+        run_.step = MainStep::printKept;
+        PutKeptLine(run_, store_, files_, dst_, line);
+        StoreCurrentLine(run_, store_, line);
+        pos_ = end;
+        kept_ = true;
+        return false;
+    }
+
+    void Drop(std::size_t start, std::size_t end) {
+        CountLinesTo(end);
+        PutKeptBytes(start);
+        runFrom_ = end;
+        held_ = dst_.bufferIndex;
+        ++run_.linesDropped;
+        LineInBuffer line{w_ + start, static_cast<std::uint16_t>(end - 2 - start), false};
+        StoreCurrentLine(run_, store_, line);
+        run_.step = MainStep::printDropped;
+        PrintDropMessage(store_, out_, run_.linesRead);
+    }
+
+    // The loop's state at the line start `at`.
+    void HandOver(std::size_t at) {
+        pos_ = at;
+        CountLinesTo(at);
+        PutKeptBytes(at);
+        TakeInputBuffer(at);
+        if (at > entry_) {
+            const std::size_t start = LineStartBefore(w_, entry_, at - 1);
+            LineInBuffer line{w_ + start, static_cast<std::uint16_t>(at - 2 - start), false};
+            StoreCurrentLine(run_, store_, line);
+        }
+    }
+
+    void CountLinesTo(std::size_t at) {
+        run_.linesRead += static_cast<LineCount>(scans_.countLineFeeds(w_ + counted_, at - counted_));
+        counted_ = at;
+    }
+
+    // The kept bytes before `at` into the output buffer, where the loop's puts would have left them.
+    void PutKeptBytes(std::size_t at) {
+        if (at > runFrom_) {
+            bytescan::CopyRun(dst_.buffer + held_, w_ + runFrom_, at - runFrom_);
+            held_ += at - runFrom_;
+            runFrom_ = at;
+            kept_ = true;
+        }
+        dst_.bufferIndex = static_cast<std::uint16_t>(held_);  // under one block, as the writes were made
+        if (kept_) dst_.column = 0;  // a kept line ends with CR LF
+    }
+
+    // The input buffer holds the block last read, at `at`.
+    void TakeInputBuffer(std::size_t at) {
+        if (read_) {
+            bytescan::CopyRun(in_.buffer, w_ + blockStart_, readNext_ - blockStart_);
+            in_.fillCount = static_cast<std::uint16_t>(readNext_ - blockStart_);
+        }
+        in_.bufferIndex = static_cast<std::uint16_t>(at - blockStart_);
+    }
+
+    FilterRunState& run_;
+    StringStore& store_;
+    TextFiles& files_;
+    PrintedOutput& out_;
+    FileChannel& in_;
+    FileChannel& dst_;
+    const bytescan::ScanForm& scans_;
+    const std::uint8_t* w_;       // the input held, from the start of the input buffer's block
+    std::size_t size_;
+    std::size_t entry_;           // the line start the run began at
+    std::size_t pos_;             // the line start reached
+    std::size_t blockStart_ = 0;  // the block the loop's input buffer would hold
+    std::size_t readNext_;        // where the bytes of the next read begin
+    std::size_t runFrom_;         // kept bytes from here on are not in the output buffer yet
+    std::size_t held_;            // bytes in the output buffer
+    std::size_t counted_;         // the lines before this place are counted
+    bool read_ = false;           // a read was made
+    bool kept_ = false;           // a kept line was put
+};
+
+// True when it moved on: took a line or made a call.
+bool RunInPlace(FilterRunState& run, StringStore& store, TextFiles& files, PrintedOutput& out, FileChannel& in,
+                FileChannel& dst) {
+    const std::span<const std::uint8_t> window = files.dos.InputInMemory(in.handle, in.fillCount);
+    if (window.size() < in.fillCount || in.bufferIndex > in.fillCount) return false;
+    InPlaceRun lines(run, store, files, out, in, dst, window);
+    lines.Run();
+    return lines.MovedOn();
+}
+
 }  // namespace
 
 bool BulkLinesEnabled() { return bulkLinesEnabled; }
@@ -201,8 +415,20 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
     // The line stops of the input buffer, marked in one pass after every refill.
     std::array<std::uint64_t, kChannelBufferSize / 64> stops{};
     bool stopsMarked = false;
+    // Lines read in place need every line they take, at most a block long, to be within the limit.
+    const bool inPlace = limit >= kChannelBufferSize && in->bufferSize == kChannelBufferSize &&
+                         dst->bufferSize == kChannelBufferSize;
     for (;;) {
         if (!in->Has(channelFlag::kMoreData)) break;
+        if (inPlace) {
+            kept.Put(*dst);
+            StoreCurrentLine(run, store, line);
+            if (RunInPlace(run, store, files, out, *in, *dst)) {
+                nextKey = nullptr;
+                stopsMarked = false;
+                continue;
+            }
+        }
         if (in->bufferIndex == in->fillCount) {
             kept.Put(*dst);
             // The end test reads the next block: the loop's own test, with the loop's state whenever

@@ -115,6 +115,26 @@ public:
     // to take all of them (no failure, no short write). Makes no call and changes nothing.
     [[nodiscard]] virtual bool OutputCertain(DosHandle /*handle*/, std::size_t /*count*/) { return false; }
 
+    // Not a DOS call, and a machine may keep the answer "none": the input of `handle` as the machine
+    // holds it in memory, from `behind` bytes before the first byte the next ReadFile would deliver
+    // (bytes the reads before it delivered) on to as far as the machine holds it; an empty span when
+    // it does not hold those `behind` bytes. Bytes past those are what the next reads will deliver
+    // as long as they succeed. Makes no call and changes nothing. The span and its bytes stay valid
+    // until a call of this machine other than ReadInPlace on `handle`, WriteCertain on another
+    // handle, and the calls that put text on the console or standard output.
+    [[nodiscard]] virtual std::span<const std::uint8_t> InputInMemory(DosHandle /*handle*/, std::size_t /*behind*/) {
+        return {};
+    }
+
+    // Function 3Fh of `count` bytes, made only when it is certain to deliver all of them (the bytes
+    // InputAtHand would give): true when made, the bytes left where InputInMemory shows them rather
+    // than copied; false, with no call made, when it is not certain.
+    [[nodiscard]] virtual bool ReadInPlace(DosHandle /*handle*/, std::size_t /*count*/) { return false; }
+
+    // Function 40h with `bytes`, made only when it is certain to take all of them (OutputCertain):
+    // true when made; false, with no call made, when it is not certain.
+    [[nodiscard]] virtual bool WriteCertain(DosHandle /*handle*/, std::span<const std::uint8_t> /*bytes*/) { return false; }
+
     // Function 42h: value = the new position, from the start.
     [[nodiscard]] virtual DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) = 0;
 

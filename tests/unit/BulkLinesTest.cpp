@@ -106,6 +106,45 @@ std::string EdgeInput() {
     return s;
 }
 
+// Many blocks of ordinary lines of every length up to 512 bytes with their CR LF, the key in some
+// of them, so that the output falls behind the input by every amount and the reads and writes of
+// the run meet in every order: in one line, in lines next to each other, at a line's start and
+// end. A few lines the engine does not take stand between them.
+std::string OrdinaryInput(unsigned seed, std::size_t size) {
+    std::mt19937 random(seed);
+    std::string s;
+    while (s.size() < size) {
+        const auto kind = static_cast<unsigned>(random() % 40);
+        std::size_t length = random() % (kind < 4 ? 511 : 120);
+        if (kind == 4) length = 510;  // 512 bytes with its CR LF
+        std::string text(length, static_cast<char>('a' + random() % 26));
+        if (kind >= 5 && kind < 9 && length >= 5) text.replace(random() % (length - 4), 5, kind % 2 ? "VOXLE" : "vOxLe");
+        if (kind == 9) text += "\n";  // a lone LF in the line
+        if (kind == 10 && s.size() > size / 2) text = std::string(513, 'L');  // longer than the engine takes
+        s += text + "\r\n";
+    }
+    return s;
+}
+
+// Dropped lines placed at block edges, among ordinary ones: one whose LF is a block's first byte,
+// one that ends a block, one that starts one, one with a block edge inside it.
+std::string DropsAtEdges() {
+    std::string s;
+    auto padTo = [&s](std::size_t at) {
+        while (s.size() + 40 < at) s += "ordinary line, " + std::to_string(s.size()) + "\r\n";
+        s += std::string(at - s.size() - 2, 'p') + "\r\n";
+    };
+    padTo(1024 - 23);
+    s += std::string(17, 'd') + "VOXLE\r\n";  // its CR is byte 1023 and its LF byte 1024
+    padTo(2048 - 24);
+    s += "VOXLE" + std::string(17, 'e') + "\r\n";  // ends at 2048
+    s += "voxle starts the block\r\n";
+    padTo(3072 - 10);
+    s += "across the edge, voxle\r\n";
+    padTo(5000);
+    return s;
+}
+
 TEST(BulkLines, SameAsTheLoopOnEveryKindOfInput) {
     std::vector<std::pair<std::string, std::string>> inputs = {
         {"empty", ""},
@@ -118,6 +157,10 @@ TEST(BulkLines, SameAsTheLoopOnEveryKindOfInput) {
         {"512 bytes of output exactly", std::string(510, 'x') + "\r\n"},
         {"513 bytes of output", std::string(511, 'x') + "\r\n"},
     };
+    inputs.emplace_back("drops at block edges", DropsAtEdges());
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        inputs.emplace_back("ordinary lines " + std::to_string(seed), OrdinaryInput(seed, 3000 * seed));
+    }
     std::mt19937 random(16);
     const char* pieces[] = {"VOXLE", "voxle", "vox", "le", ",", "a", "Zz", "\r\n", "\r\n", "\r\n", "\r", "\n", "\x1A"};
     for (int n = 0; n < 60; ++n) {
@@ -159,23 +202,29 @@ TEST(BulkLines, TheLineLimitCannotRunOutOfRoom) {
 
 // A drive that fills up part way through the output, at and around block edges.
 TEST(BulkLines, SameAsTheLoopOnAFullDisk) {
-    const std::string input = EdgeInput();
-    const auto used = static_cast<std::int64_t>(input.size() + std::string("an older nodelist.out").size());
-    for (const std::int64_t room : {0, 1, 511, 512, 513, 1024, 1500}) {
-        const Outcome o = ExpectSameBothWays(SimConfig{}, input, {}, "room for " + std::to_string(room) + " bytes", used + room);
-        EXPECT_EQ(o.result.exitCode, 61) << room;
+    for (const std::string& input : {EdgeInput(), OrdinaryInput(5, 9000)}) {
+        const auto used = static_cast<std::int64_t>(input.size() + std::string("an older nodelist.out").size());
+        for (const std::int64_t room : {0, 1, 511, 512, 513, 1024, 1500, input.size() > 8000 ? 4097 : 1501}) {
+            const Outcome o =
+                ExpectSameBothWays(SimConfig{}, input, {}, "room for " + std::to_string(room) + " bytes", used + room);
+            EXPECT_EQ(o.result.exitCode, 61) << room;
+        }
     }
 }
 
 // Every call of a run over the edge input fails in turn, in each way a call can fail; the two ways
 // must still agree on everything.
 TEST(BulkLines, SameAsTheLoopWithAFaultAtEveryCall) {
-    const std::string input = EdgeInput();
     SimConfig console;
     console.stdoutIs = StdStream::console;
     console.stdinIs = StdStream::console;
     int runs = 0;
-    for (const SimConfig& config : {SimConfig{}, console}) {
+    const std::string edge = EdgeInput();
+    const std::string ordinary = OrdinaryInput(3, 6000);
+    const std::pair<const std::string*, SimConfig> cases[] = {
+        {&edge, SimConfig{}}, {&edge, console}, {&ordinary, SimConfig{}}, {&ordinary, console}};
+    for (const auto& [inputPointer, config] : cases) {
+        const std::string& input = *inputPointer;
         const Outcome clean = RunOneWay(false, config, input, {});
         ASSERT_EQ(clean.result.exitCode, 0);
         for (std::size_t i = 0; i < clean.calls.size(); ++i) {
@@ -195,8 +244,9 @@ TEST(BulkLines, SameAsTheLoopWithAFaultAtEveryCall) {
         }
     }
     // Faults aimed at the nth read or write, lasting from there on.
+    const std::string& input = ordinary;
     for (const CallKind kind : {CallKind::readFile, CallKind::writeFile}) {
-        for (std::uint64_t n = 1; n <= 12; ++n) {
+        for (std::uint64_t n = 1; n <= 14; ++n) {
             Fault f{n, FaultEffect::dosError, platform::dosError::kAccessDenied, 0};
             f.onlyKind = kind;
             f.lasting = true;

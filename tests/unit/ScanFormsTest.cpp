@@ -36,6 +36,25 @@ TEST(ScanFormsPlain, FindFoldedKey) {
     }
 }
 
+TEST(ScanFormsPlain, FindIrregular) {
+    struct Case {
+        std::string text;
+        std::size_t at;  // the text's length when nothing breaks the run
+    };
+    const std::string line510 = std::string(510, 'x') + "\r\n";
+    const std::string line511 = std::string(511, 'x') + "\r\n";
+    const Case cases[] = {
+        {"ab\r\ncd\r\n", 8}, {"\r\n\r\n", 4},   {"\nab", 0},       {"ab\ncd", 2},
+        {"ab\rcd", 2},         {"ab\r", 3},          {"a\0b\r\n", 1},  {"a\x1A", 1},
+        {"ab\r\n\n", 4},      {"\r\r\n", 0},        {"ab\r\nc", 5},     {line510 + line510, 1024},
+        {line511, 512},        {"a\r\n" + line511, 515},
+    };
+    for (const Case& c : cases) {
+        const Bytes t = Of(c.text);
+        EXPECT_EQ(ScanForms()[0].findIrregular(t.data(), t.size()), c.at) << c.text.size() << " bytes";
+    }
+}
+
 TEST(ScanFormsPlain, ChosenIsOneTheProcessorRuns) {
     const ScanForm& chosen = ChosenScans();
     EXPECT_TRUE(chosen.supported());
@@ -129,6 +148,36 @@ TEST_P(ScanFormTest, FindFoldedKeyAgreesWithPlain) {
             }
         }
     }
+}
+
+// Lines of many lengths, ordinary or broken at one place by one of the bytes that break a run, and
+// lines about as long as an ordinary line may be.
+TEST_P(ScanFormTest, FindIrregularAndCountLineFeedsAgreeWithPlain) {
+    constexpr std::uint8_t kSpecial[] = {0x00, 0x0A, 0x0D, 0x1A, 0x09, 'x'};
+    const ScanForm& plainForm = ScanForms()[0];
+    std::uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const std::size_t target = next() % 1400;
+        while (text.size() < target) {
+            const std::size_t longest = next() % 8 == 0 ? 520 : 90;
+            const std::size_t length = next() % longest;
+            text += std::string(length, "Node,2:5020/1"[next() % 13]) + "\r\n";
+        }
+        if (round % 4 != 0 && !text.empty()) text[next() % text.size()] = static_cast<char>(kSpecial[next() % 6]);
+        const std::size_t cut = text.empty() ? 0 : next() % (text.size() + 1);
+        const Bytes b = Of(text.substr(0, round % 2 == 0 ? text.size() : cut));
+        ASSERT_EQ(Form().findIrregular(b.data(), b.size()), plainForm.findIrregular(b.data(), b.size()))
+            << Form().name << ", round " << round << ", " << b.size() << " bytes";
+        ASSERT_EQ(Form().countLineFeeds(b.data(), b.size()), plainForm.countLineFeeds(b.data(), b.size()))
+            << Form().name << ", round " << round;
+    }
+    const Bytes feeds(9000, 0x0A);  // more than 255 vectors' worth of LFs in a row
+    EXPECT_EQ(Form().countLineFeeds(feeds.data(), feeds.size()), 9000u) << Form().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryForm, ScanFormTest, ::testing::Range<std::size_t>(0, ScanForms().size()),

@@ -96,6 +96,11 @@ public:
     [[nodiscard]] std::span<const std::uint8_t> InputAtHand(DosHandle handle, std::size_t count) const;
     // Whether a Write of `count` bytes goes into the write-behind buffer, in space already reserved.
     [[nodiscard]] bool OutputCertain(DosHandle handle, std::size_t count) const;
+    // The read-ahead from `behind` bytes before the next byte a Read would hand out to its end, when
+    // it still holds those bytes.
+    [[nodiscard]] std::span<const std::uint8_t> InputInMemory(DosHandle handle, std::size_t behind) const;
+    // Hands out the next `count` bytes of the read-ahead, which InputAtHand promised, without a copy.
+    void ConsumeReadAhead(DosHandle handle, std::size_t count);
     [[nodiscard]] DosResult Write(DosHandle handle, std::span<const std::uint8_t> bytes);
     [[nodiscard]] DosResult Seek(DosHandle handle, SeekOrigin origin, std::int64_t distance);
     [[nodiscard]] DosResult GetDeviceInformation(DosHandle handle);

@@ -65,6 +65,11 @@ public:
     [[nodiscard]] bool OutputCertain(DosHandle handle, std::size_t count) override {
         return files_.OutputCertain(handle, count);
     }
+    [[nodiscard]] std::span<const std::uint8_t> InputInMemory(DosHandle handle, std::size_t behind) override {
+        return files_.InputInMemory(handle, behind);
+    }
+    [[nodiscard]] bool ReadInPlace(DosHandle handle, std::size_t count) override;
+    [[nodiscard]] bool WriteCertain(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] DosResult WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     void WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) override;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/posix/HostFiles.h"
@@ -64,6 +65,18 @@ bool HostFiles::OutputCertain(DosHandle handle, std::size_t count) const {
     if (file->buffer == nullptr || count > kBufferSize - file->pending) return false;
     const std::int64_t end = file->hostPosition + Signed(file->pending + count);
     return end <= file->reservedEnd && end <= file->sizeLimit;
+}
+
+std::span<const std::uint8_t> HostFiles::InputInMemory(DosHandle handle, std::size_t behind) const {
+    const HostFile* file = Find(handle);
+    if (file == nullptr || !file->readable || !file->readAhead || file->pending > 0 || file->readIndex < behind) return {};
+    return {file->buffer + file->readIndex - behind, file->readFill - file->readIndex + behind};
+}
+
+void HostFiles::ConsumeReadAhead(DosHandle handle, std::size_t count) {
+    HostFile* file = Find(handle);
+    if (InputAtHand(handle, count).size() != count) std::abort();  // the caller asked first
+    file->readIndex += count;
 }
 
 HostFiles::Attempted HostFiles::ReadHost(HostFile& file, std::uint8_t* to, std::size_t count) {

@@ -1,6 +1,7 @@
 #include "platform/sim/SimPlatform.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/Ascii.h"
@@ -309,6 +310,32 @@ bool SimPlatform::OutputCertain(DosHandle handle, std::size_t count) {
     if (h == nullptr || h->access != OpenAccess::writeOnly) return false;
     const auto cap = capacity_.find(static_cast<std::uint8_t>(h->path[0] - 'A'));
     return cap == capacity_.end() || cap->second - UsedOnDrive(cap->first) >= static_cast<std::int64_t>(count);
+}
+
+// The whole file is held; the calls below keep its bytes where they are.
+std::span<const std::uint8_t> SimPlatform::InputInMemory(DosHandle handle, std::size_t behind) {
+    Handle* h = FindHandle(handle);
+    if (h == nullptr || h->access != OpenAccess::readOnly || h->position < static_cast<std::int64_t>(behind)) return {};
+    const std::string& data = nodes_[h->path].data;
+    if (h->position > static_cast<std::int64_t>(data.size())) return {};
+    const std::size_t from = static_cast<std::size_t>(h->position) - behind;
+    return {reinterpret_cast<const std::uint8_t*>(data.data()) + from, data.size() - from};
+}
+
+// The very read the program would make, logged as such; its copy goes to a scratch buffer.
+bool SimPlatform::ReadInPlace(DosHandle handle, std::size_t count) {
+    if (count == 0 || InputAtHand(handle, count).size() != count) return false;
+    inPlaceScratch_.resize(count);
+    const DosResult r = ReadFile(handle, inPlaceScratch_);
+    if (!r.Ok() || r.value != static_cast<std::int64_t>(count)) std::abort();  // InputAtHand broke its word
+    return true;
+}
+
+bool SimPlatform::WriteCertain(DosHandle handle, std::span<const std::uint8_t> bytes) {
+    if (bytes.empty() || !OutputCertain(handle, bytes.size())) return false;
+    const DosResult r = WriteFile(handle, bytes);
+    if (!r.Ok() || r.value != static_cast<std::int64_t>(bytes.size())) std::abort();  // OutputCertain broke its word
+    return true;
 }
 
 DosResult SimPlatform::WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) {

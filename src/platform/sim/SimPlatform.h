@@ -127,6 +127,9 @@ public:
     void WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     std::span<const std::uint8_t> InputAtHand(DosHandle handle, std::size_t count) override;
     bool OutputCertain(DosHandle handle, std::size_t count) override;
+    std::span<const std::uint8_t> InputInMemory(DosHandle handle, std::size_t behind) override;
+    bool ReadInPlace(DosHandle handle, std::size_t count) override;
+    bool WriteCertain(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) override;
     DosResult GetDeviceInformation(DosHandle handle) override;
     DosResult SetDeviceInformation(DosHandle handle, std::uint16_t info) override;
@@ -175,6 +178,7 @@ private:
     std::vector<Armed> faults_;
     std::uint64_t faultsStruck_ = 0;
     std::array<std::uint64_t, kCallKinds> callsOfKind_{};
+    std::vector<std::uint8_t> inPlaceScratch_;
     std::vector<SimCall> callLog_;
     std::set<std::string> written_;
     std::string stdout_;
