@@ -30,24 +30,37 @@ void PlainMarkStops(const std::uint8_t* p, std::size_t n, std::uint64_t* words) 
     }
 }
 
-// findIrregular byte by byte over [from, to) of p[0, n), `lineStart` where the line that `from` stands
-// in starts; kept up to date. `to` when nothing there breaks the run.
-std::size_t IrregularFrom(const std::uint8_t* p, std::size_t n, std::size_t from, std::size_t to, std::size_t& lineStart) {
-    for (std::size_t i = from; i < to; ++i) {
+// How far a scan for a line event has come: the start of the line it stands in and the LFs it passed.
+struct EventScan {
+    std::size_t lineStart = 0;
+    std::size_t lineFeeds = 0;
+};
+
+// findLineEvent byte by byte over [at, to) of p[0, n): the event's place, or `to` when there is none.
+std::size_t EventsFrom(const std::uint8_t* p, std::size_t n, std::size_t at, std::size_t to, const LineEventKey& key,
+                       EventScan& scan) {
+    for (std::size_t i = at; i < to; ++i) {
         const std::uint8_t c = p[i];
-        if (i >= lineStart + kOrdinaryLineBytes || c == 0x00 || c == kEndMark) return i;
+        if (i >= scan.lineStart + kOrdinaryLineBytes || c == 0x00 || c == kEndMark) return i;
         if (c == kCr && i + 1 < n && p[i + 1] != kLf) return i;
         if (c == kLf) {
             if (i == 0 || p[i - 1] != kCr) return i;
-            lineStart = i + 1;
+            scan.lineStart = i + 1;
+            ++scan.lineFeeds;
+        }
+        if (i >= key.from && i + key.length <= n && (c | 0x20) == (key.bytes[0] | 0x20) &&
+            plain::FindFoldedKey(p + i, key.length, key.bytes, key.length) == 0) {
+            return i;
         }
     }
     return to;
 }
 
-std::size_t PlainIrregular(const std::uint8_t* p, std::size_t n) {
-    std::size_t lineStart = 0;
-    return IrregularFrom(p, n, 0, n, lineStart);
+std::size_t PlainLineEvent(const std::uint8_t* p, std::size_t n, const LineEventKey& key, std::size_t& lineFeeds) {
+    EventScan scan;
+    const std::size_t at = EventsFrom(p, n, 0, n, key, scan);
+    lineFeeds = scan.lineFeeds;
+    return at;
 }
 
 std::size_t PlainLineFeeds(const std::uint8_t* p, std::size_t n) {
@@ -87,52 +100,157 @@ std::size_t WideFoldedKey(const std::uint8_t* p, std::size_t n, const std::uint8
 #endif
 
 #if SIFT_WIDE_BYTE_SCAN
-// The vector forms pass 256 bytes at a time when every byte and byte pair there is ordinary and
-// an LF stands among them: a line longer than the limit would hold 512 bytes without an LF, and so
-// one whole such stretch of 256. At the first stretch that is not so, the bytes are looked at one
-// by one from the start of the line they stand in.
+// The vector forms pass 256 bytes at a time when no event can stand among them and an LF does. A
+// line longer than the limit that starts at most 256 bytes before such a stretch ends in it; so, as
+// long as each stretch holds an LF, no line grows too long. A stretch that is not so is looked at
+// place by place through its masks.
 constexpr std::size_t kStretch = 256;
+constexpr std::size_t kMaskWords = kStretch / 32;
 
-// The stretches from `a` on (a >= 1, p[a] a line start or p[0, a) already passed) that `ordinary`
-// passes, each next one from a line start behind a stretch it did not pass and the bytes had to.
-std::size_t IrregularByStretches(const std::uint8_t* p, std::size_t n, std::size_t a, bool (*ordinary)(const std::uint8_t*)) {
-    for (;;) {
-        while (a + kStretch <= n && ordinary(p + a)) a += kStretch;
-        std::size_t lineStart = a;
-        while (lineStart > 0 && p[lineStart - 1] != kLf) --lineStart;
-        if (a + kStretch > n) return IrregularFrom(p, n, lineStart, n, lineStart);
-        std::size_t to = a + kStretch;
-        if (const std::size_t at = IrregularFrom(p, n, lineStart, to, lineStart); at != to) return at;
-        // On to the end of the line in hand, so that the next stretch starts a line.
-        while (lineStart < to) {
-            if (to == n) return n;
-            if (IrregularFrom(p, n, to, to + 1, lineStart) != to + 1) return to;
-            ++to;
+// One stretch's places, bit i of word w for byte 32 w + i: its LFs; where the byte and the one
+// before it disagree on a CR LF pair (an LF without the CR, or the CR before without the LF); its
+// NULs and 0x1As; where the key's first two letters stand, counted from the byte before.
+struct StretchMasks {
+    std::uint32_t lineFeeds[kMaskWords];
+    std::uint32_t lonePairs[kMaskWords];
+    std::uint32_t others[kMaskWords];
+    std::uint32_t keyPairs[kMaskWords];
+};
+
+// Whether the stretch at `at` (at >= 1) holds an LF and nothing that may be an event; its LFs are
+// then added to `lineFeeds`.
+using StretchTest = bool (*)(const std::uint8_t* at, const LineEventKey& key, std::size_t& lineFeeds);
+using StretchMasking = void (*)(const std::uint8_t* at, const LineEventKey& key, StretchMasks& masks);
+
+// The set bits of a word, without the processor's own count, which not every processor has.
+std::size_t BitCount(std::uint32_t x) {
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    return static_cast<std::size_t>((((x + (x >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
+
+// The first event of the stretch at `a`, or a + kStretch; `scan` stands at the line of `a`.
+std::size_t EventsInStretch(const std::uint8_t* p, std::size_t n, std::size_t a, const LineEventKey& key,
+                            const StretchMasks& m, EventScan& scan) {
+    for (std::size_t w = 0; w < kMaskWords; ++w) {
+        const std::size_t base = a + 32 * w;
+        const std::uint32_t feeds = m.lineFeeds[w];
+        std::size_t first = n;
+        if (m.lonePairs[w] != 0) {
+            const auto j = static_cast<unsigned>(std::countr_zero(m.lonePairs[w]));
+            first = base + j - ((feeds >> j & 1u) != 0 ? 0 : 1);  // a lone LF, or a lone CR before it
         }
-        a = lineStart;
+        if (m.others[w] != 0) first = std::min(first, base + static_cast<std::size_t>(std::countr_zero(m.others[w])));
+        const std::size_t tooLong = scan.lineStart + kOrdinaryLineBytes;
+        if (tooLong < base + 32) {
+            const std::uint32_t before = tooLong <= base ? 0u : (1u << (tooLong - base)) - 1u;
+            if ((feeds & before) == 0) first = std::min(first, std::max(tooLong, base));
+        }
+        for (std::uint32_t pairs = m.keyPairs[w]; pairs != 0; pairs &= pairs - 1) {
+            const std::size_t place = base + static_cast<std::size_t>(std::countr_zero(pairs)) - 1;
+            if (place >= first) break;
+            if (place >= key.from && place + key.length <= n &&
+                plain::FindFoldedKey(p + place, key.length, key.bytes, key.length) == 0) {
+                first = place;
+                break;
+            }
+        }
+        if (first != n) {
+            const std::uint32_t passed = first <= base ? 0u : first - base >= 32 ? feeds : feeds & ((1u << (first - base)) - 1u);
+            scan.lineFeeds += BitCount(passed);
+            return first;
+        }
+        scan.lineFeeds += BitCount(feeds);
+        if (feeds != 0) scan.lineStart = base + 32 - static_cast<std::size_t>(std::countl_zero(feeds));
     }
+    return a + kStretch;
 }
 
-bool Sse2StretchOrdinary(const std::uint8_t* at) {
-    __m128i odd = _mm_setzero_si128();
-    __m128i anyFeed = _mm_setzero_si128();
+// The start of the line that holds p[at].
+std::size_t LineStartOf(const std::uint8_t* p, std::size_t at) {
+    while (at > 0 && p[at - 1] != kLf) --at;
+    return at;
+}
+
+std::size_t EventsByStretches(const std::uint8_t* p, std::size_t n, const LineEventKey& key, std::size_t& lineFeeds,
+                              StretchTest ordinary, StretchMasking masking) {
+    EventScan scan;
+    // Byte by byte: the first byte, which has no CR before it, and the places to leave out.
+    std::size_t a = std::min(n, key.from + 1);
+    std::size_t at = EventsFrom(p, n, 0, a, key, scan);
+    bool passable = a - scan.lineStart <= kStretch;
+    while (at == a && a < n) {
+        if (passable) {
+            while (a + kStretch <= n && ordinary(p + a, key, scan.lineFeeds)) a += kStretch;
+        }
+        if (a + kStretch > n) {
+            scan.lineStart = LineStartOf(p, a);
+            at = EventsFrom(p, n, scan.lineStart, n, key, scan);
+            break;
+        }
+        // Where the line in hand starts matters in this stretch only when it may grow too long here;
+        // otherwise a place far enough back serves, and the real one is found when it is needed.
+        scan.lineStart = passable ? a - std::min(a, kStretch) : LineStartOf(p, a);
+        const std::size_t startBefore = scan.lineStart;
+        StretchMasks masks;
+        masking(p + a, key, masks);
+        at = EventsInStretch(p, n, a, key, masks, scan);
+        if (at != a + kStretch) break;
+        if (scan.lineStart == startBefore) scan.lineStart = LineStartOf(p, a);  // no LF in the stretch
+        a += kStretch;
+        passable = a - scan.lineStart <= kStretch;
+    }
+    lineFeeds = scan.lineFeeds;
+    return at;
+}
+
+inline std::uint32_t Mask16(__m128i lo, __m128i hi) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(lo)) | static_cast<std::uint32_t>(_mm_movemask_epi8(hi)) << 16;
+}
+
+struct Sse2Lanes {
+    __m128i feeds, lone, others, pairs;
+};
+
+inline Sse2Lanes Sse2Look(const std::uint8_t* at, const LineEventKey& key) {
+    const __m128i bit5 = _mm_set1_epi8(0x20);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+    const __m128i feeds = _mm_cmpeq_epi8(v, _mm_set1_epi8(kLf));
+    return {feeds, _mm_xor_si128(feeds, _mm_cmpeq_epi8(before, _mm_set1_epi8(kCr))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8(kEndMark))),
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(before, bit5), _mm_set1_epi8(static_cast<char>(key.bytes[0] | 0x20))),
+                          _mm_cmpeq_epi8(_mm_or_si128(v, bit5), _mm_set1_epi8(static_cast<char>(key.bytes[1] | 0x20))))};
+}
+
+bool Sse2Stretch(const std::uint8_t* at, const LineEventKey& key, std::size_t& lineFeeds) {
+    __m128i events = _mm_setzero_si128();
+    __m128i feedCount = _mm_setzero_si128();
     for (std::size_t k = 0; k < kStretch; k += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k - 1));
-        const __m128i feeds = _mm_cmpeq_epi8(v, _mm_set1_epi8(kLf));
-        odd = _mm_or_si128(odd, _mm_xor_si128(feeds, _mm_cmpeq_epi8(before, _mm_set1_epi8(kCr))));
-        odd = _mm_or_si128(odd, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
-                                             _mm_cmpeq_epi8(v, _mm_set1_epi8(kEndMark))));
-        anyFeed = _mm_or_si128(anyFeed, feeds);
+        const Sse2Lanes l = Sse2Look(at + k, key);
+        events = _mm_or_si128(events, _mm_or_si128(_mm_or_si128(l.lone, l.others), l.pairs));
+        feedCount = _mm_sub_epi8(feedCount, l.feeds);
     }
-    return _mm_movemask_epi8(odd) == 0 && _mm_movemask_epi8(anyFeed) != 0;
+    if (_mm_movemask_epi8(events) != 0) return false;
+    const __m128i sums = _mm_sad_epu8(feedCount, _mm_setzero_si128());
+    const auto count = static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+    lineFeeds += count;
+    return count != 0;
 }
 
-std::size_t Sse2Irregular(const std::uint8_t* p, std::size_t n) {
-    std::size_t lineStart = 0;
-    if (n < 16) return IrregularFrom(p, n, 0, n, lineStart);
-    if (const std::size_t at = IrregularFrom(p, n, 0, 16, lineStart); at != 16) return at;
-    return IrregularByStretches(p, n, 16, Sse2StretchOrdinary);
+void Sse2Masks(const std::uint8_t* at, const LineEventKey& key, StretchMasks& m) {
+    for (std::size_t w = 0; w < kMaskWords; ++w) {
+        const Sse2Lanes lo = Sse2Look(at + 32 * w, key);
+        const Sse2Lanes hi = Sse2Look(at + 32 * w + 16, key);
+        m.lineFeeds[w] = Mask16(lo.feeds, hi.feeds);
+        m.lonePairs[w] = Mask16(lo.lone, hi.lone);
+        m.others[w] = Mask16(lo.others, hi.others);
+        m.keyPairs[w] = Mask16(lo.pairs, hi.pairs);
+    }
+}
+
+std::size_t Sse2LineEvent(const std::uint8_t* p, std::size_t n, const LineEventKey& key, std::size_t& lineFeeds) {
+    return EventsByStretches(p, n, key, lineFeeds, Sse2Stretch, Sse2Masks);
 }
 
 std::size_t Sse2LineFeeds(const std::uint8_t* p, std::size_t n) {
@@ -237,26 +355,50 @@ std::size_t Confirm(const std::uint8_t* p, std::size_t at, std::uint64_t m, std:
     if (w * 64 < n) PlainMarkStops(p + w * 64, n - w * 64, words + w);
 }
 
-[[gnu::target("avx2")]] bool Avx2StretchOrdinary(const std::uint8_t* at) {
-    __m256i odd = _mm256_setzero_si256();
-    __m256i anyFeed = _mm256_setzero_si256();
-    for (std::size_t k = 0; k < kStretch; k += 32) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k));
-        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k - 1));
-        const __m256i feeds = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kLf));
-        odd = _mm256_or_si256(odd, _mm256_xor_si256(feeds, _mm256_cmpeq_epi8(before, _mm256_set1_epi8(kCr))));
-        odd = _mm256_or_si256(odd, _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()),
-                                                   _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kEndMark))));
-        anyFeed = _mm256_or_si256(anyFeed, feeds);
-    }
-    return _mm256_testz_si256(odd, odd) != 0 && _mm256_testz_si256(anyFeed, anyFeed) == 0;
+struct Avx2Lanes {
+    __m256i feeds, lone, others, pairs;
+};
+
+[[gnu::target("avx2")]] inline Avx2Lanes Avx2Look(const std::uint8_t* at, const LineEventKey& key) {
+    const __m256i bit5 = _mm256_set1_epi8(0x20);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+    const __m256i feeds = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kLf));
+    return {feeds, _mm256_xor_si256(feeds, _mm256_cmpeq_epi8(before, _mm256_set1_epi8(kCr))),
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kEndMark))),
+            _mm256_and_si256(
+                _mm256_cmpeq_epi8(_mm256_or_si256(before, bit5), _mm256_set1_epi8(static_cast<char>(key.bytes[0] | 0x20))),
+                _mm256_cmpeq_epi8(_mm256_or_si256(v, bit5), _mm256_set1_epi8(static_cast<char>(key.bytes[1] | 0x20))))};
 }
 
-std::size_t Avx2Irregular(const std::uint8_t* p, std::size_t n) {
-    std::size_t lineStart = 0;
-    if (n < 32) return IrregularFrom(p, n, 0, n, lineStart);
-    if (const std::size_t at = IrregularFrom(p, n, 0, 32, lineStart); at != 32) return at;
-    return IrregularByStretches(p, n, 32, Avx2StretchOrdinary);
+[[gnu::target("avx2")]] bool Avx2Stretch(const std::uint8_t* at, const LineEventKey& key, std::size_t& lineFeeds) {
+    __m256i events = _mm256_setzero_si256();
+    __m256i feedCount = _mm256_setzero_si256();
+    for (std::size_t k = 0; k < kStretch; k += 32) {
+        const Avx2Lanes l = Avx2Look(at + k, key);
+        events = _mm256_or_si256(events, _mm256_or_si256(_mm256_or_si256(l.lone, l.others), l.pairs));
+        feedCount = _mm256_sub_epi8(feedCount, l.feeds);
+    }
+    if (_mm256_testz_si256(events, events) == 0) return false;
+    const __m256i sums = _mm256_sad_epu8(feedCount, _mm256_setzero_si256());
+    const auto count = static_cast<std::size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                                _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+    lineFeeds += count;
+    return count != 0;
+}
+
+[[gnu::target("avx2")]] void Avx2Masks(const std::uint8_t* at, const LineEventKey& key, StretchMasks& m) {
+    for (std::size_t w = 0; w < kMaskWords; ++w) {
+        const Avx2Lanes l = Avx2Look(at + 32 * w, key);
+        m.lineFeeds[w] = static_cast<std::uint32_t>(_mm256_movemask_epi8(l.feeds));
+        m.lonePairs[w] = static_cast<std::uint32_t>(_mm256_movemask_epi8(l.lone));
+        m.others[w] = static_cast<std::uint32_t>(_mm256_movemask_epi8(l.others));
+        m.keyPairs[w] = static_cast<std::uint32_t>(_mm256_movemask_epi8(l.pairs));
+    }
+}
+
+std::size_t Avx2LineEvent(const std::uint8_t* p, std::size_t n, const LineEventKey& key, std::size_t& lineFeeds) {
+    return EventsByStretches(p, n, key, lineFeeds, Avx2Stretch, Avx2Masks);
 }
 
 [[gnu::target("avx2")]] std::size_t Avx2LineFeeds(const std::uint8_t* p, std::size_t n) {
@@ -327,13 +469,13 @@ bool HasAvx512() {
 #endif
 
 constexpr ScanForm kForms[] = {
-    {"plain", Always, PlainLineStop, PlainFoldedKey, PlainMarkStops, PlainIrregular, PlainLineFeeds},
+    {"plain", Always, PlainLineStop, PlainFoldedKey, PlainMarkStops, PlainLineEvent, PlainLineFeeds},
 #if SIFT_WIDE_BYTE_SCAN
-    {"sse2", Always, WideLineStop, WideFoldedKey, Sse2MarkStops, Sse2Irregular, Sse2LineFeeds},
+    {"sse2", Always, WideLineStop, WideFoldedKey, Sse2MarkStops, Sse2LineEvent, Sse2LineFeeds},
 #endif
 #if SIFT_WIDER_SCANS
-    {"avx2", HasAvx2, Avx2LineStop, Avx2FoldedKey, Avx2MarkStops, Avx2Irregular, Avx2LineFeeds},
-    {"avx512bw", HasAvx512, Avx512LineStop, Avx512FoldedKey, Avx2MarkStops, Avx2Irregular, Avx2LineFeeds},
+    {"avx2", HasAvx2, Avx2LineStop, Avx2FoldedKey, Avx2MarkStops, Avx2LineEvent, Avx2LineFeeds},
+    {"avx512bw", HasAvx512, Avx512LineStop, Avx512FoldedKey, Avx2MarkStops, Avx2LineEvent, Avx2LineFeeds},
 #endif
 };
 

@@ -13,6 +13,14 @@ namespace sift::bytescan {
 // The longest ordinary line, its CR LF included.
 inline constexpr std::size_t kOrdinaryLineBytes = 512;
 
+// The key a line event looks for, from a place on: at least two bytes, the first two letters. As
+// plain::FindFoldedKey does, the text's letters are taken in either case.
+struct LineEventKey {
+    const std::uint8_t* bytes = nullptr;
+    std::size_t length = 0;
+    std::size_t from = 0;
+};
+
 struct ScanForm {
     const char* name;
     // Whether this processor can run the form.
@@ -24,11 +32,13 @@ struct ScanForm {
     // LF, NUL or 0x1A, clear otherwise; the (n + 63) / 64 words are written whole, bits past n clear.
     // Reads no byte past the run.
     void (*markLineStops)(const std::uint8_t* p, std::size_t n, std::uint64_t* words);
-    // The first place of p[0, n), where p[0] starts a line, that breaks a run of ordinary lines: a NUL
-    // or 0x1A; a CR with a byte other than LF behind it; an LF without a CR before it (p[0] has
-    // none); a line's byte past the kOrdinaryLineBytes-th without an LF among them. n when there is
-    // none. A CR as the last byte breaks nothing, as what comes behind it is not known.
-    std::size_t (*findIrregular)(const std::uint8_t* p, std::size_t n);
+    // The first line event of p[0, n), where p[0] starts a line: a place that breaks a run of
+    // ordinary lines, or from `key.from` on a place where the whole key stands. n when there is none.
+    // `lineFeeds` is set to the number of LFs before the place. A run of ordinary lines is broken by
+    // a NUL or 0x1A; a CR with a byte other than LF behind it; an LF without a CR before it (p[0]
+    // has none); a line's byte past the kOrdinaryLineBytes-th without an LF among them. A CR as the
+    // last byte breaks nothing, as what comes behind it is not known.
+    std::size_t (*findLineEvent)(const std::uint8_t* p, std::size_t n, const LineEventKey& key, std::size_t& lineFeeds);
     // How many LF bytes p[0, n) holds.
     std::size_t (*countLineFeeds)(const std::uint8_t* p, std::size_t n);
 };

@@ -183,8 +183,7 @@ bool TakeLineAcrossBlocks(FilterRunState& run, TextFiles& files, FileChannel& in
 // (or lets the loop's own steps write the line whose byte makes the write).
 
 constexpr std::size_t kBlockBytes = kChannelBufferSize;
-// How far ahead the input is looked at in one go.
-constexpr std::size_t kLookAhead = 16 * 1024;
+static_assert(bytescan::kOrdinaryLineBytes <= kBlockBytes, "an ordinary line holds at most one read and one write");
 
 // The start of the line that holds `at`: the place after the last LF in [from, at), or `from`.
 std::size_t LineStartBefore(const std::uint8_t* w, std::size_t from, std::size_t at) {
@@ -212,31 +211,30 @@ public:
     // certain; the run, the store and both channels are then as the loop holds them at a line start.
     void Run() {
         for (;;) {
-            const std::size_t end = std::min(size_, pos_ + kLookAhead);
-            const std::size_t odd = pos_ + scans_.findIrregular(w_ + pos_, end - pos_);
-            const std::size_t key = pos_ + scans_.findFoldedKey(w_ + pos_, odd - pos_, kDropKey, sizeof kDropKey);
-            if (key < odd) {
-                // A match holds no CR or LF, so it lies in one line; that line is dropped.
-                const std::size_t start = LineStartBefore(w_, pos_, key);
-                const std::size_t lineEnd = LineEndAfter(w_, key, odd);
-                if (!Walk(start)) return;
-                pos_ = start;
-                if (lineEnd == odd) {
-                    // The line goes on past what is known to be ordinary: looked at again from its start.
-                    if (odd < end || end == size_) break;
-                    continue;
-                }
-                while (readNext_ < lineEnd) {
-                    if (!Read()) return;
-                }
-                Drop(start, lineEnd);
-                pos_ = lineEnd;
-                continue;
-            }
-            const std::size_t start = LineStartBefore(w_, pos_, odd);
+            // The next place, from the line start reached, that is not ordinary or where the key
+            // stands. A match holds no CR or LF, so it lies in one line, which is dropped; the lines
+            // before it are kept.
+            std::size_t lineFeeds = 0;
+            const bytescan::LineEventKey key{kDropKey, sizeof kDropKey, 0};
+            const std::size_t at = pos_ + scans_.findLineEvent(w_ + pos_, size_ - pos_, key, lineFeeds);
+            const std::size_t start = LineStartBefore(w_, pos_, at);
             if (!Walk(start)) return;
-            pos_ = start;
-            if (odd < end || end == size_) break;
+            run_.linesRead += static_cast<LineCount>(lineFeeds);  // the lines before `start`
+            pos_ = counted_ = start;
+            const std::uint8_t b = at < size_ ? w_[at] : 0;
+            if (at == size_ || b == 0x00 || b == kCr || b == kLf || b == 0x1A || at >= start + bytescan::kOrdinaryLineBytes) break;
+            // The dropped line must be ordinary to its end, as it is up to the key: no other line
+            // stop before its CR LF, and no longer than an ordinary line.
+            const std::size_t lineEnd = LineEndAfter(w_, at, size_);
+            if (w_[lineEnd - 1] != kLf || lineEnd - start > bytescan::kOrdinaryLineBytes || lineEnd - at < 2 + sizeof kDropKey ||
+                scans_.findLineStop(w_ + at, lineEnd - 2 - at) != lineEnd - 2 - at || w_[lineEnd - 2] != kCr) {
+                break;
+            }
+            while (readNext_ < lineEnd) {
+                if (!Read()) return;
+            }
+            Drop(start, lineEnd);
+            pos_ = lineEnd;
         }
         HandOver(pos_);
     }

@@ -36,22 +36,43 @@ TEST(ScanFormsPlain, FindFoldedKey) {
     }
 }
 
-TEST(ScanFormsPlain, FindIrregular) {
+constexpr std::uint8_t kVoxle[] = {'V', 'O', 'X', 'L', 'E'};
+
+TEST(ScanFormsPlain, FindLineEvent) {
     struct Case {
         std::string text;
-        std::size_t at;  // the text's length when nothing breaks the run
+        std::size_t from;
+        std::size_t at;  // the text's length when there is no event
+        std::size_t lineFeeds;
     };
     const std::string line510 = std::string(510, 'x') + "\r\n";
     const std::string line511 = std::string(511, 'x') + "\r\n";
     const Case cases[] = {
-        {"ab\r\ncd\r\n", 8}, {"\r\n\r\n", 4},   {"\nab", 0},       {"ab\ncd", 2},
-        {"ab\rcd", 2},         {"ab\r", 3},          {"a\0b\r\n", 1},  {"a\x1A", 1},
-        {"ab\r\n\n", 4},      {"\r\r\n", 0},        {"ab\r\nc", 5},     {line510 + line510, 1024},
-        {line511, 512},        {"a\r\n" + line511, 515},
+        {"ab\r\ncd\r\n", 0, 8, 2},
+        {"\r\n\r\n", 0, 4, 2},
+        {"\nab", 0, 0, 0},
+        {"ab\ncd", 0, 2, 0},
+        {"ab\rcd", 0, 2, 0},
+        {"ab\r", 0, 3, 0},  // what follows the CR is not known
+        {"a\0b\r\n", 0, 1, 0},
+        {"a\r\n\x1A", 0, 3, 1},
+        {"ab\r\n\n", 0, 4, 1},
+        {"\r\r\n", 0, 0, 0},
+        {line510 + line510, 0, 1024, 2},
+        {line511, 0, 512, 0},
+        {"a\r\n" + line511, 0, 515, 1},
+        {"a\r\nxvOxLe\r\n", 0, 4, 1},
+        {"a\r\nxvOxLe\r\n", 5, 11, 2},  // the key before `from` is left out
+        {"a\r\nVOXL\r\nvoxlevoxle", 0, 9, 2},
+        {"VOXL", 0, 4, 0},  // a key that would reach past the end is none
+        {"vox\r\nle", 0, 7, 1},
     };
     for (const Case& c : cases) {
         const Bytes t = Of(c.text);
-        EXPECT_EQ(ScanForms()[0].findIrregular(t.data(), t.size()), c.at) << c.text.size() << " bytes";
+        std::size_t lineFeeds = 99;
+        const LineEventKey key{kVoxle, sizeof kVoxle, c.from};
+        EXPECT_EQ(ScanForms()[0].findLineEvent(t.data(), t.size(), key, lineFeeds), c.at) << c.text.size() << " bytes";
+        EXPECT_EQ(lineFeeds, c.lineFeeds) << c.text.size() << " bytes";
     }
 }
 
@@ -150,29 +171,39 @@ TEST_P(ScanFormTest, FindFoldedKeyAgreesWithPlain) {
     }
 }
 
-// Lines of many lengths, ordinary or broken at one place by one of the bytes that break a run, and
-// lines about as long as an ordinary line may be.
-TEST_P(ScanFormTest, FindIrregularAndCountLineFeedsAgreeWithPlain) {
+// Lines of many lengths, ordinary or broken at one place by one of the bytes that break a run, the
+// key and near misses among them, lines about as long as an ordinary line may be, and texts cut
+// anywhere; looked at from several places on.
+TEST_P(ScanFormTest, FindLineEventAndCountLineFeedsAgreeWithPlain) {
     constexpr std::uint8_t kSpecial[] = {0x00, 0x0A, 0x0D, 0x1A, 0x09, 'x'};
+    const char* words[] = {"Node,2:5020/1", "VOXLE", "vOxLe", "vox", "VoxL", "Vogel", "o"};
     const ScanForm& plainForm = ScanForms()[0];
     std::uint32_t seed = 7;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
         return seed >> 16;
     };
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 4000; ++round) {
         std::string text;
-        const std::size_t target = next() % 1400;
+        const std::size_t target = next() % 1800;
+        const bool withKeys = round % 3 != 0;
         while (text.size() < target) {
-            const std::size_t longest = next() % 8 == 0 ? 520 : 90;
+            const std::size_t longest = next() % 6 == 0 ? 530 : 90;
+            std::string line;
             const std::size_t length = next() % longest;
-            text += std::string(length, "Node,2:5020/1"[next() % 13]) + "\r\n";
+            while (line.size() < length) line += withKeys ? words[next() % 7] : words[0];
+            text += line.substr(0, length) + "\r\n";
         }
         if (round % 4 != 0 && !text.empty()) text[next() % text.size()] = static_cast<char>(kSpecial[next() % 6]);
         const std::size_t cut = text.empty() ? 0 : next() % (text.size() + 1);
         const Bytes b = Of(text.substr(0, round % 2 == 0 ? text.size() : cut));
-        ASSERT_EQ(Form().findIrregular(b.data(), b.size()), plainForm.findIrregular(b.data(), b.size()))
-            << Form().name << ", round " << round << ", " << b.size() << " bytes";
+        const LineEventKey key{kVoxle, sizeof kVoxle, round % 5 == 0 && !b.empty() ? next() % b.size() : 0};
+        std::size_t plainFeeds = 0;
+        std::size_t feeds = 0;
+        const std::size_t want = plainForm.findLineEvent(b.data(), b.size(), key, plainFeeds);
+        ASSERT_EQ(Form().findLineEvent(b.data(), b.size(), key, feeds), want)
+            << Form().name << ", round " << round << ", " << b.size() << " bytes, from " << key.from;
+        ASSERT_EQ(feeds, plainFeeds) << Form().name << ", round " << round;
         ASSERT_EQ(Form().countLineFeeds(b.data(), b.size()), plainForm.countLineFeeds(b.data(), b.size()))
             << Form().name << ", round " << round;
     }
