@@ -109,17 +109,19 @@ constexpr std::size_t kMaskWords = kStretch / 32;
 
 // One stretch's places, bit i of word w for byte 32 w + i: its LFs; where the byte and the one
 // before it disagree on a CR LF pair (an LF without the CR, or the CR before without the LF); its
-// NULs and 0x1As; where the key's first two letters stand, counted from the byte before.
+// NULs and 0x1As; where the key's first three letters end (they start two bytes before).
 struct StretchMasks {
     std::uint32_t lineFeeds[kMaskWords];
     std::uint32_t lonePairs[kMaskWords];
     std::uint32_t others[kMaskWords];
-    std::uint32_t keyPairs[kMaskWords];
+    std::uint32_t keyStarts[kMaskWords];
 };
 
-// Whether the stretch at `at` (at >= 1) holds an LF and nothing that may be an event; its LFs are
-// then added to `lineFeeds`.
-using StretchTest = bool (*)(const std::uint8_t* at, const LineEventKey& key, std::size_t& lineFeeds);
+// The stretches from `a` on (a >= 2) that each hold an LF and nothing that may be an event, as
+// many as follow one another within p[0, n); their LFs are added to `lineFeeds`. Returns the
+// place after them.
+using StretchPass = std::size_t (*)(const std::uint8_t* p, std::size_t a, std::size_t n, const LineEventKey& key,
+                                    std::size_t& lineFeeds);
 using StretchMasking = void (*)(const std::uint8_t* at, const LineEventKey& key, StretchMasks& masks);
 
 // The set bits of a word, without the processor's own count, which not every processor has.
@@ -146,8 +148,8 @@ std::size_t EventsInStretch(const std::uint8_t* p, std::size_t n, std::size_t a,
             const std::uint32_t before = tooLong <= base ? 0u : (1u << (tooLong - base)) - 1u;
             if ((feeds & before) == 0) first = std::min(first, std::max(tooLong, base));
         }
-        for (std::uint32_t pairs = m.keyPairs[w]; pairs != 0; pairs &= pairs - 1) {
-            const std::size_t place = base + static_cast<std::size_t>(std::countr_zero(pairs)) - 1;
+        for (std::uint32_t starts = m.keyStarts[w]; starts != 0; starts &= starts - 1) {
+            const std::size_t place = base + static_cast<std::size_t>(std::countr_zero(starts)) - 2;
             if (place >= first) break;
             if (place >= key.from && place + key.length <= n &&
                 plain::FindFoldedKey(p + place, key.length, key.bytes, key.length) == 0) {
@@ -173,15 +175,15 @@ std::size_t LineStartOf(const std::uint8_t* p, std::size_t at) {
 }
 
 std::size_t EventsByStretches(const std::uint8_t* p, std::size_t n, const LineEventKey& key, std::size_t& lineFeeds,
-                              StretchTest ordinary, StretchMasking masking) {
+                              StretchPass pass, StretchMasking masking) {
     EventScan scan;
-    // Byte by byte: the first byte, which has no CR before it, and the places to leave out.
-    std::size_t a = std::min(n, key.from + 1);
+    // Byte by byte: the first bytes, the first with no CR before it, and the places to leave out.
+    std::size_t a = std::min(n, key.from + 2);
     std::size_t at = EventsFrom(p, n, 0, a, key, scan);
     bool passable = a - scan.lineStart <= kStretch;
     while (at == a && a < n) {
         if (passable) {
-            while (a + kStretch <= n && ordinary(p + a, key, scan.lineFeeds)) a += kStretch;
+            a = pass(p, a, n, key, scan.lineFeeds);
         }
         if (a + kStretch > n) {
             scan.lineStart = LineStartOf(p, a);
@@ -209,33 +211,39 @@ inline std::uint32_t Mask16(__m128i lo, __m128i hi) {
 }
 
 struct Sse2Lanes {
-    __m128i feeds, lone, others, pairs;
+    __m128i feeds, lone, others, keyStarts;
 };
 
+inline __m128i Sse2Folded(const std::uint8_t* at, std::uint8_t letter) {
+    return _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi8(0x20)),
+                          _mm_set1_epi8(static_cast<char>(letter | 0x20)));
+}
+
 inline Sse2Lanes Sse2Look(const std::uint8_t* at, const LineEventKey& key) {
-    const __m128i bit5 = _mm_set1_epi8(0x20);
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
     const __m128i feeds = _mm_cmpeq_epi8(v, _mm_set1_epi8(kLf));
     return {feeds, _mm_xor_si128(feeds, _mm_cmpeq_epi8(before, _mm_set1_epi8(kCr))),
             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8(kEndMark))),
-            _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(before, bit5), _mm_set1_epi8(static_cast<char>(key.bytes[0] | 0x20))),
-                          _mm_cmpeq_epi8(_mm_or_si128(v, bit5), _mm_set1_epi8(static_cast<char>(key.bytes[1] | 0x20))))};
+            _mm_and_si128(_mm_and_si128(Sse2Folded(at - 2, key.bytes[0]), Sse2Folded(at - 1, key.bytes[1])),
+                          Sse2Folded(at, key.bytes[2]))};
 }
 
-bool Sse2Stretch(const std::uint8_t* at, const LineEventKey& key, std::size_t& lineFeeds) {
-    __m128i events = _mm_setzero_si128();
-    __m128i feedCount = _mm_setzero_si128();
-    for (std::size_t k = 0; k < kStretch; k += 16) {
-        const Sse2Lanes l = Sse2Look(at + k, key);
-        events = _mm_or_si128(events, _mm_or_si128(_mm_or_si128(l.lone, l.others), l.pairs));
-        feedCount = _mm_sub_epi8(feedCount, l.feeds);
+std::size_t Sse2Pass(const std::uint8_t* p, std::size_t a, std::size_t n, const LineEventKey& key, std::size_t& lineFeeds) {
+    __m128i sums = _mm_setzero_si128();
+    for (; a + kStretch <= n; a += kStretch) {
+        __m128i events = _mm_setzero_si128();
+        __m128i feedCount = _mm_setzero_si128();
+        for (std::size_t k = 0; k < kStretch; k += 16) {
+            const Sse2Lanes l = Sse2Look(p + a + k, key);
+            events = _mm_or_si128(events, _mm_or_si128(_mm_or_si128(l.lone, l.others), l.keyStarts));
+            feedCount = _mm_sub_epi8(feedCount, l.feeds);
+        }
+        if (_mm_movemask_epi8(events) != 0 || _mm_movemask_epi8(_mm_cmpeq_epi8(feedCount, _mm_setzero_si128())) == 0xFFFF) break;
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(feedCount, _mm_setzero_si128()));
     }
-    if (_mm_movemask_epi8(events) != 0) return false;
-    const __m128i sums = _mm_sad_epu8(feedCount, _mm_setzero_si128());
-    const auto count = static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
-    lineFeeds += count;
-    return count != 0;
+    lineFeeds += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    return a;
 }
 
 void Sse2Masks(const std::uint8_t* at, const LineEventKey& key, StretchMasks& m) {
@@ -245,12 +253,12 @@ void Sse2Masks(const std::uint8_t* at, const LineEventKey& key, StretchMasks& m)
         m.lineFeeds[w] = Mask16(lo.feeds, hi.feeds);
         m.lonePairs[w] = Mask16(lo.lone, hi.lone);
         m.others[w] = Mask16(lo.others, hi.others);
-        m.keyPairs[w] = Mask16(lo.pairs, hi.pairs);
+        m.keyStarts[w] = Mask16(lo.keyStarts, hi.keyStarts);
     }
 }
 
 std::size_t Sse2LineEvent(const std::uint8_t* p, std::size_t n, const LineEventKey& key, std::size_t& lineFeeds) {
-    return EventsByStretches(p, n, key, lineFeeds, Sse2Stretch, Sse2Masks);
+    return EventsByStretches(p, n, key, lineFeeds, Sse2Pass, Sse2Masks);
 }
 
 std::size_t Sse2LineFeeds(const std::uint8_t* p, std::size_t n) {
@@ -356,35 +364,41 @@ std::size_t Confirm(const std::uint8_t* p, std::size_t at, std::uint64_t m, std:
 }
 
 struct Avx2Lanes {
-    __m256i feeds, lone, others, pairs;
+    __m256i feeds, lone, others, keyStarts;
 };
 
+[[gnu::target("avx2")]] inline __m256i Avx2Folded(const std::uint8_t* at, std::uint8_t letter) {
+    return _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), _mm256_set1_epi8(0x20)),
+                             _mm256_set1_epi8(static_cast<char>(letter | 0x20)));
+}
+
 [[gnu::target("avx2")]] inline Avx2Lanes Avx2Look(const std::uint8_t* at, const LineEventKey& key) {
-    const __m256i bit5 = _mm256_set1_epi8(0x20);
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
     const __m256i feeds = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kLf));
     return {feeds, _mm256_xor_si256(feeds, _mm256_cmpeq_epi8(before, _mm256_set1_epi8(kCr))),
             _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kEndMark))),
-            _mm256_and_si256(
-                _mm256_cmpeq_epi8(_mm256_or_si256(before, bit5), _mm256_set1_epi8(static_cast<char>(key.bytes[0] | 0x20))),
-                _mm256_cmpeq_epi8(_mm256_or_si256(v, bit5), _mm256_set1_epi8(static_cast<char>(key.bytes[1] | 0x20))))};
+            _mm256_and_si256(_mm256_and_si256(Avx2Folded(at - 2, key.bytes[0]), Avx2Folded(at - 1, key.bytes[1])),
+                             Avx2Folded(at, key.bytes[2]))};
 }
 
-[[gnu::target("avx2")]] bool Avx2Stretch(const std::uint8_t* at, const LineEventKey& key, std::size_t& lineFeeds) {
-    __m256i events = _mm256_setzero_si256();
-    __m256i feedCount = _mm256_setzero_si256();
-    for (std::size_t k = 0; k < kStretch; k += 32) {
-        const Avx2Lanes l = Avx2Look(at + k, key);
-        events = _mm256_or_si256(events, _mm256_or_si256(_mm256_or_si256(l.lone, l.others), l.pairs));
-        feedCount = _mm256_sub_epi8(feedCount, l.feeds);
+[[gnu::target("avx2")]] std::size_t Avx2Pass(const std::uint8_t* p, std::size_t a, std::size_t n, const LineEventKey& key,
+                                             std::size_t& lineFeeds) {
+    __m256i sums = _mm256_setzero_si256();
+    for (; a + kStretch <= n; a += kStretch) {
+        __m256i events = _mm256_setzero_si256();
+        __m256i feedCount = _mm256_setzero_si256();
+        for (std::size_t k = 0; k < kStretch; k += 32) {
+            const Avx2Lanes l = Avx2Look(p + a + k, key);
+            events = _mm256_or_si256(events, _mm256_or_si256(_mm256_or_si256(l.lone, l.others), l.keyStarts));
+            feedCount = _mm256_sub_epi8(feedCount, l.feeds);
+        }
+        if (_mm256_testz_si256(events, events) == 0 || _mm256_testz_si256(feedCount, feedCount) != 0) break;
+        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(feedCount, _mm256_setzero_si256()));
     }
-    if (_mm256_testz_si256(events, events) == 0) return false;
-    const __m256i sums = _mm256_sad_epu8(feedCount, _mm256_setzero_si256());
-    const auto count = static_cast<std::size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
-                                                _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
-    lineFeeds += count;
-    return count != 0;
+    lineFeeds += static_cast<std::size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                          _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+    return a;
 }
 
 [[gnu::target("avx2")]] void Avx2Masks(const std::uint8_t* at, const LineEventKey& key, StretchMasks& m) {
@@ -393,12 +407,12 @@ struct Avx2Lanes {
         m.lineFeeds[w] = static_cast<std::uint32_t>(_mm256_movemask_epi8(l.feeds));
         m.lonePairs[w] = static_cast<std::uint32_t>(_mm256_movemask_epi8(l.lone));
         m.others[w] = static_cast<std::uint32_t>(_mm256_movemask_epi8(l.others));
-        m.keyPairs[w] = static_cast<std::uint32_t>(_mm256_movemask_epi8(l.pairs));
+        m.keyStarts[w] = static_cast<std::uint32_t>(_mm256_movemask_epi8(l.keyStarts));
     }
 }
 
 std::size_t Avx2LineEvent(const std::uint8_t* p, std::size_t n, const LineEventKey& key, std::size_t& lineFeeds) {
-    return EventsByStretches(p, n, key, lineFeeds, Avx2Stretch, Avx2Masks);
+    return EventsByStretches(p, n, key, lineFeeds, Avx2Pass, Avx2Masks);
 }
 
 [[gnu::target("avx2")]] std::size_t Avx2LineFeeds(const std::uint8_t* p, std::size_t n) {
