@@ -1,5 +1,6 @@
 // What the host promises the bulk line engine: bytes it says a read will deliver are what that read
-// delivers, and a write it calls certain takes every byte.
+// delivers, and a write it calls certain takes every byte; reads made in place hand out the very
+// bytes it shows in memory, and certain writes are made only where they cannot fail.
 #include <gtest/gtest.h>
 
 #include "HostTestSupport.h"
@@ -59,6 +60,79 @@ TEST(HostAtHand, CertainWritesTakeEveryByte) {
     EXPECT_TRUE(host.InputAtHand(h, 512).empty());
     ASSERT_TRUE(host.CloseFile(h).Ok());
     EXPECT_EQ(ReadHostFile(dir / "nodelist.out"), content);
+}
+
+// Reads made in place go through the file as reads do: each hands out the next block where the
+// input in memory shows it, the blocks before stay in view, and a read the read-ahead cannot meet
+// is refused and left to an ordinary read, which then goes on at the same place.
+TEST(HostAtHand, ReadsInPlaceWalkTheFileAsReadsDo) {
+    TempDir dir;
+    const Bytes content = Pattern(3 * HostFiles::kBufferSize + 300);
+    WriteHostFile(dir / "nodelist.199", content);
+    HostPlatform host(At(dir));
+    const DosResult opened = host.OpenFile(DosPath("C:\\NODELIST.199"), OpenAccess::readOnly);
+    ASSERT_TRUE(opened.Ok());
+    const DosHandle h = Handle(opened);
+    EXPECT_TRUE(host.InputInMemory(h, 0).empty());  // nothing read ahead yet
+    Bytes all;
+    Bytes block(512);
+    std::size_t inPlace = 0;
+    std::size_t last = 0;  // the bytes the last read handed out
+    for (;;) {
+        const auto before = host.InputInMemory(h, last);
+        if (host.ReadInPlace(h, 512)) {
+            ASSERT_GE(before.size(), last + 512) << "at byte " << all.size();
+            // The bytes handed out are the ones shown after those of the read before.
+            ASSERT_TRUE(std::equal(before.begin() + static_cast<std::ptrdiff_t>(last),
+                                   before.begin() + static_cast<std::ptrdiff_t>(last + 512),
+                                   content.begin() + static_cast<std::ptrdiff_t>(all.size())))
+                << "at byte " << all.size();
+            const auto after = host.InputInMemory(h, 512);
+            ASSERT_EQ(after.data(), before.data() + last) << "the block read stays in view";
+            all.insert(all.end(), after.begin(), after.begin() + 512);
+            last = 512;
+            ++inPlace;
+            continue;
+        }
+        const DosResult r = host.ReadFile(h, block);
+        ASSERT_TRUE(r.Ok());
+        if (r.value == 0) break;
+        all.insert(all.end(), block.begin(), block.begin() + r.value);
+        last = static_cast<std::size_t>(r.value);
+    }
+    EXPECT_EQ(all, content);
+    EXPECT_GE(inPlace, content.size() / 512 - 8);
+    ASSERT_TRUE(host.CloseFile(h).Ok());
+    EXPECT_FALSE(host.ReadInPlace(h, 512));
+}
+
+// Certain writes and ordinary ones follow each other in one file, which holds exactly the bytes
+// accepted, in order; standard output and a handle that is not open get no certain write.
+TEST(HostAtHand, CertainWritesAndOrdinaryOnesMakeOneFile) {
+    TempDir dir;
+    HostPlatform host(At(dir));
+    const DosResult created = host.CreateFile(DosPath("C:\\NODELIST.OUT"), 0);
+    ASSERT_TRUE(created.Ok());
+    const DosHandle h = Handle(created);
+    const Bytes content = Pattern(4 * HostFiles::kBufferSize);
+    std::size_t certain = 0;
+    Bytes accepted;
+    for (std::size_t at = 0; at < content.size(); at += 512) {
+        const auto bytes = std::span(content).subspan(at, 512);
+        if (host.WriteCertain(h, bytes)) {
+            ++certain;
+        } else {
+            const DosResult r = host.WriteFile(h, bytes);
+            ASSERT_TRUE(r.Ok());
+            ASSERT_EQ(r.value, 512);
+        }
+        accepted.insert(accepted.end(), bytes.begin(), bytes.end());
+    }
+    EXPECT_GT(certain, content.size() / 512 / 2);
+    EXPECT_FALSE(host.WriteCertain(1, std::span(content).subspan(0, 512)));  // standard output has its own path
+    EXPECT_FALSE(host.WriteCertain(99, std::span(content).subspan(0, 512)));
+    ASSERT_TRUE(host.CloseFile(h).Ok());
+    EXPECT_EQ(ReadHostFile(dir / "nodelist.out"), accepted);
 }
 
 }  // namespace
