@@ -10,14 +10,26 @@ namespace {
 
 DosHandle Handle(const DosResult& r) { return static_cast<DosHandle>(r.value); }
 
-TEST(HostAtHand, ReadsDeliverWhatWasAtHand) {
+// A nodelist.199 of three host blocks and a bit, open for reading; handle 0 when it did not open.
+struct InputOfThreeBlocks {
     TempDir dir;
-    const Bytes content = Pattern(3 * HostFiles::kBufferSize + 300);
-    WriteHostFile(dir / "nodelist.199", content);
-    HostPlatform host(At(dir));
-    const DosResult opened = host.OpenFile(DosPath("C:\\NODELIST.199"), OpenAccess::readOnly);
-    ASSERT_TRUE(opened.Ok());
-    const DosHandle h = Handle(opened);
+    Bytes content = Pattern(3 * HostFiles::kBufferSize + 300);
+    HostPlatform host{[this] {
+        WriteHostFile(dir / "nodelist.199", content);
+        return At(dir);
+    }()};
+    DosHandle handle = [this] {
+        const DosResult opened = host.OpenFile(DosPath("C:\\NODELIST.199"), OpenAccess::readOnly);
+        return opened.Ok() ? Handle(opened) : DosHandle{0};
+    }();
+};
+
+TEST(HostAtHand, ReadsDeliverWhatWasAtHand) {
+    InputOfThreeBlocks input;
+    HostPlatform& host = input.host;
+    const Bytes& content = input.content;
+    const DosHandle h = input.handle;
+    ASSERT_NE(h, 0);
     Bytes all;
     Bytes block(512);
     std::size_t atHand = 0;
@@ -39,24 +51,35 @@ TEST(HostAtHand, ReadsDeliverWhatWasAtHand) {
     EXPECT_GE(atHand, content.size() / 512 - 8);
 }
 
+// Every write called certain takes all its bytes; one made only when certain is made exactly when
+// it was called so, and such writes and ordinary ones make one file of exactly the bytes accepted.
 TEST(HostAtHand, CertainWritesTakeEveryByte) {
     TempDir dir;
     HostPlatform host(At(dir));
     const DosResult created = host.CreateFile(DosPath("C:\\NODELIST.OUT"), 0);
     ASSERT_TRUE(created.Ok());
     const DosHandle h = Handle(created);
-    const Bytes content = Pattern(3 * HostFiles::kBufferSize);
+    const Bytes content = Pattern(4 * HostFiles::kBufferSize);
     std::size_t certain = 0;
     for (std::size_t at = 0; at < content.size(); at += 512) {
+        const auto bytes = std::span(content).subspan(at, 512);
         const bool promised = host.OutputCertain(h, 512);
-        const DosResult r = host.WriteFile(h, std::span(content).subspan(at, 512));
+        if (promised) ++certain;
+        if (at / 512 % 2 == 0 && host.WriteCertain(h, bytes)) {
+            ASSERT_TRUE(promised) << "at byte " << at;
+            continue;
+        }
+        ASSERT_FALSE(at / 512 % 2 == 0 && promised) << "a certain write refused at byte " << at;
+        const DosResult r = host.WriteFile(h, bytes);
         ASSERT_TRUE(r.Ok());
         ASSERT_EQ(r.value, 512);
-        if (promised) ++certain;
     }
     EXPECT_GT(certain, content.size() / 512 / 2);
-    // Nothing is certain for a handle that is not open for writing.
+    // Nothing is certain for a handle that is not open for writing, nor for standard output, which
+    // has its own path.
     EXPECT_FALSE(host.OutputCertain(99, 512));
+    EXPECT_FALSE(host.WriteCertain(99, std::span(content).subspan(0, 512)));
+    EXPECT_FALSE(host.WriteCertain(1, std::span(content).subspan(0, 512)));
     EXPECT_TRUE(host.InputAtHand(h, 512).empty());
     ASSERT_TRUE(host.CloseFile(h).Ok());
     EXPECT_EQ(ReadHostFile(dir / "nodelist.out"), content);
@@ -66,13 +89,11 @@ TEST(HostAtHand, CertainWritesTakeEveryByte) {
 // input in memory shows it, the blocks before stay in view, and a read the read-ahead cannot meet
 // is refused and left to an ordinary read, which then goes on at the same place.
 TEST(HostAtHand, ReadsInPlaceWalkTheFileAsReadsDo) {
-    TempDir dir;
-    const Bytes content = Pattern(3 * HostFiles::kBufferSize + 300);
-    WriteHostFile(dir / "nodelist.199", content);
-    HostPlatform host(At(dir));
-    const DosResult opened = host.OpenFile(DosPath("C:\\NODELIST.199"), OpenAccess::readOnly);
-    ASSERT_TRUE(opened.Ok());
-    const DosHandle h = Handle(opened);
+    InputOfThreeBlocks input;
+    HostPlatform& host = input.host;
+    const Bytes& content = input.content;
+    const DosHandle h = input.handle;
+    ASSERT_NE(h, 0);
     EXPECT_TRUE(host.InputInMemory(h, 0).empty());  // nothing read ahead yet
     Bytes all;
     Bytes block(512);
@@ -104,35 +125,6 @@ TEST(HostAtHand, ReadsInPlaceWalkTheFileAsReadsDo) {
     EXPECT_GE(inPlace, content.size() / 512 - 8);
     ASSERT_TRUE(host.CloseFile(h).Ok());
     EXPECT_FALSE(host.ReadInPlace(h, 512));
-}
-
-// Certain writes and ordinary ones follow each other in one file, which holds exactly the bytes
-// accepted, in order; standard output and a handle that is not open get no certain write.
-TEST(HostAtHand, CertainWritesAndOrdinaryOnesMakeOneFile) {
-    TempDir dir;
-    HostPlatform host(At(dir));
-    const DosResult created = host.CreateFile(DosPath("C:\\NODELIST.OUT"), 0);
-    ASSERT_TRUE(created.Ok());
-    const DosHandle h = Handle(created);
-    const Bytes content = Pattern(4 * HostFiles::kBufferSize);
-    std::size_t certain = 0;
-    Bytes accepted;
-    for (std::size_t at = 0; at < content.size(); at += 512) {
-        const auto bytes = std::span(content).subspan(at, 512);
-        if (host.WriteCertain(h, bytes)) {
-            ++certain;
-        } else {
-            const DosResult r = host.WriteFile(h, bytes);
-            ASSERT_TRUE(r.Ok());
-            ASSERT_EQ(r.value, 512);
-        }
-        accepted.insert(accepted.end(), bytes.begin(), bytes.end());
-    }
-    EXPECT_GT(certain, content.size() / 512 / 2);
-    EXPECT_FALSE(host.WriteCertain(1, std::span(content).subspan(0, 512)));  // standard output has its own path
-    EXPECT_FALSE(host.WriteCertain(99, std::span(content).subspan(0, 512)));
-    ASSERT_TRUE(host.CloseFile(h).Ok());
-    EXPECT_EQ(ReadHostFile(dir / "nodelist.out"), accepted);
 }
 
 }  // namespace
