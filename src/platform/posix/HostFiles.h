@@ -99,8 +99,12 @@ public:
     // The read-ahead from `behind` bytes before the next byte a Read would hand out to its end, when
     // it still holds those bytes.
     [[nodiscard]] std::span<const std::uint8_t> InputInMemory(DosHandle handle, std::size_t behind) const;
-    // Hands out the next `count` bytes of the read-ahead, which InputAtHand promised, without a copy.
-    void ConsumeReadAhead(DosHandle handle, std::size_t count);
+    // Hands out the next `count` bytes of the read-ahead without a copy, when it holds all of them (as
+    // InputAtHand promises); false, with nothing changed, when it does not.
+    [[nodiscard]] bool ConsumeReadAhead(DosHandle handle, std::size_t count);
+    // Holds `bytes` for writing when OutputCertain(handle, bytes.size()) holds; false, with nothing
+    // changed, when it does not.
+    [[nodiscard]] bool HoldIfCertain(DosHandle handle, std::span<const std::uint8_t> bytes);
     [[nodiscard]] DosResult Write(DosHandle handle, std::span<const std::uint8_t> bytes);
     [[nodiscard]] DosResult Seek(DosHandle handle, SeekOrigin origin, std::int64_t distance);
     [[nodiscard]] DosResult GetDeviceInformation(DosHandle handle);

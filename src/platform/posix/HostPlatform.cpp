@@ -385,19 +385,17 @@ DosResult HostPlatform::ReadFile(DosHandle handle, std::span<std::uint8_t> buffe
     return files_.Read(handle, buffer);
 }
 
+// The call is made, and the display's clock ticks, only when it is certain.
 bool HostPlatform::ReadInPlace(DosHandle handle, std::size_t count) {
-    if (count == 0 || files_.InputAtHand(handle, count).size() != count) return false;
+    if (count == 0 || !files_.ConsumeReadAhead(handle, count)) return false;
     TickDisplay();
-    files_.ConsumeReadAhead(handle, count);
     return true;
 }
 
 // Standard output and error are never certain: their writes have their own paths.
 bool HostPlatform::WriteCertain(DosHandle handle, std::span<const std::uint8_t> bytes) {
-    if (handle == STDOUT_FILENO || handle == STDERR_FILENO || !files_.OutputCertain(handle, bytes.size())) return false;
+    if (handle == STDOUT_FILENO || handle == STDERR_FILENO || !files_.HoldIfCertain(handle, bytes)) return false;
     TickDisplay();
-    const DosResult r = files_.Write(handle, bytes);
-    if (!r.Ok() || r.value != static_cast<std::int64_t>(bytes.size())) std::abort();  // OutputCertain broke its word
     return true;
 }
 

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/posix/HostFiles.h"
@@ -73,10 +72,19 @@ std::span<const std::uint8_t> HostFiles::InputInMemory(DosHandle handle, std::si
     return {file->buffer + file->readIndex - behind, file->readFill - file->readIndex + behind};
 }
 
-void HostFiles::ConsumeReadAhead(DosHandle handle, std::size_t count) {
-    HostFile* file = Find(handle);
-    if (InputAtHand(handle, count).size() != count) std::abort();  // the caller asked first
-    file->readIndex += count;
+bool HostFiles::ConsumeReadAhead(DosHandle handle, std::size_t count) {
+    if (InputAtHand(handle, count).size() != count) return false;
+    Find(handle)->readIndex += count;
+    return true;
+}
+
+// What Write does with bytes that go into the buffer, without the paths for those that do not.
+bool HostFiles::HoldIfCertain(DosHandle handle, std::span<const std::uint8_t> bytes) {
+    if (!OutputCertain(handle, bytes.size())) return false;
+    HostFile& file = *Find(handle);
+    std::memcpy(file.buffer + file.pending, bytes.data(), bytes.size());
+    file.pending += bytes.size();
+    return true;
 }
 
 HostFiles::Attempted HostFiles::ReadHost(HostFile& file, std::uint8_t* to, std::size_t count) {
