@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Ascii.h"
 #include "base/ByteScan.h"
 #include "base/ScanForms.h"
 #include "filter/TextOps.h"
@@ -45,9 +46,10 @@ bool bulkLinesEnabled = true;
 
 constexpr std::int16_t kInputChannel = 1;
 constexpr std::int16_t kOutputChannel = 2;
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kCrLf[] = {kCr, kLf};
+using ascii::kCr;
+using ascii::kCrLf;
+using ascii::kEndMark;
+using ascii::kLf;
 constexpr std::uint8_t kDropKey[] = {'V', 'O', 'X', 'L', 'E'};
 // Below this room the drop message alone could need a good part of it; the loop handles such a store.
 constexpr std::uint32_t kLeastRoom = 256;
@@ -222,7 +224,7 @@ public:
             run_.linesRead += static_cast<LineCount>(lineFeeds);  // the lines before `start`
             pos_ = counted_ = start;
             const std::uint8_t b = at < size_ ? w_[at] : 0;
-            if (at == size_ || b == 0x00 || b == kCr || b == kLf || b == 0x1A || at >= start + bytescan::kOrdinaryLineBytes) break;
+            if (at == size_ || b == 0x00 || b == kCr || b == kLf || b == kEndMark || at >= start + bytescan::kOrdinaryLineBytes) break;
             // The dropped line must be ordinary to its end, as it is up to the key: no other line
             // stop before its CR LF, and no longer than an ordinary line.
             const std::size_t lineEnd = LineEndAfter(w_, at, size_);
@@ -298,8 +300,10 @@ private:
         return false;
     }
 
+    // The line [start, end), whose start the lines are counted to, is dropped.
     void Drop(std::size_t start, std::size_t end) {
-        CountLinesTo(end);
+        ++run_.linesRead;  // it has one LF, at its end
+        counted_ = end;
         PutKeptBytes(start);
         runFrom_ = end;
         held_ = dst_.bufferIndex;
@@ -369,11 +373,16 @@ private:
     bool kept_ = false;           // a kept line was put
 };
 
+// The input the machine holds from the start of the input buffer's block, or nothing to run on.
+std::span<const std::uint8_t> InputWindow(TextFiles& files, const FileChannel& in) {
+    const std::span<const std::uint8_t> window = files.dos.InputInMemory(in.handle, in.fillCount);
+    if (window.size() < in.fillCount || in.bufferIndex > in.fillCount) return {};
+    return window;
+}
+
 // True when it moved on: took a line or made a call.
 bool RunInPlace(FilterRunState& run, StringStore& store, TextFiles& files, PrintedOutput& out, FileChannel& in,
-                FileChannel& dst) {
-    const std::span<const std::uint8_t> window = files.dos.InputInMemory(in.handle, in.fillCount);
-    if (window.size() < in.fillCount || in.bufferIndex > in.fillCount) return false;
+                FileChannel& dst, std::span<const std::uint8_t> window) {
     InPlaceRun lines(run, store, files, out, in, dst, window);
     lines.Run();
     return lines.MovedOn();
@@ -418,10 +427,10 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
                          dst->bufferSize == kChannelBufferSize;
     for (;;) {
         if (!in->Has(channelFlag::kMoreData)) break;
-        if (inPlace) {
+        if (const auto window = inPlace ? InputWindow(files, *in) : std::span<const std::uint8_t>{}; !window.empty()) {
             kept.Put(*dst);
             StoreCurrentLine(run, store, line);
-            if (RunInPlace(run, store, files, out, *in, *dst)) {
+            if (RunInPlace(run, store, files, out, *in, *dst, window)) {
                 nextKey = nullptr;
                 stopsMarked = false;
                 continue;

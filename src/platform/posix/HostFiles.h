@@ -172,6 +172,8 @@ private:
     [[nodiscard]] FlushResult Flush(HostFile& file, FlushContext context);
     [[nodiscard]] DosResult DropReadAhead(HostFile& file);
     [[nodiscard]] bool Accepts(HostFile& file, std::size_t count);
+    // Bytes Accepts took into the write-behind buffer.
+    static void Hold(HostFile& file, std::span<const std::uint8_t> bytes);
     [[nodiscard]] bool Reserve(HostFile& file);
 
     // The answer of interrupt 24h to a critical error on `file` (none for an open).

@@ -81,10 +81,13 @@ bool HostFiles::ConsumeReadAhead(DosHandle handle, std::size_t count) {
 // What Write does with bytes that go into the buffer, without the paths for those that do not.
 bool HostFiles::HoldIfCertain(DosHandle handle, std::span<const std::uint8_t> bytes) {
     if (!OutputCertain(handle, bytes.size())) return false;
-    HostFile& file = *Find(handle);
+    Hold(*Find(handle), bytes);
+    return true;
+}
+
+void HostFiles::Hold(HostFile& file, std::span<const std::uint8_t> bytes) {
     std::memcpy(file.buffer + file.pending, bytes.data(), bytes.size());
     file.pending += bytes.size();
-    return true;
 }
 
 HostFiles::Attempted HostFiles::ReadHost(HostFile& file, std::uint8_t* to, std::size_t count) {
@@ -148,8 +151,7 @@ DosResult HostFiles::Write(DosHandle handle, std::span<const std::uint8_t> bytes
         }
         if (!Accepts(*file, bytes.size())) return WriteDirect(*file, bytes);
     }
-    std::memcpy(file->buffer + file->pending, bytes.data(), bytes.size());
-    file->pending += bytes.size();
+    Hold(*file, bytes);
     return {dosError::kNone, Signed(bytes.size())};
 }
 
