@@ -66,16 +66,17 @@ struct HostFile {
 
 class HostFiles {
 public:
-    // Small enough to stay in the processor's cache beside the program's own data: with larger ones
-    // each host read and write copies slower per byte.
-    static constexpr std::size_t kBufferSize = 64 * 1024;
+    // Large enough that few runs of lines read in place end at a buffer's edge and few host calls
+    // are made, small enough to stay in the processor's cache beside the program's own data (timed
+    // on the 200 MB nodelist against 64 and 256 KB: 128 KB gave the shortest runs).
+    static constexpr std::size_t kBufferSize = 128 * 1024;
     // Buffers taken at start; a file opened while all are in use is read and written as it comes.
     // The program has at most two files open at once.
     static constexpr std::size_t kBufferCount = 4;
-    // The space reserved ahead grows with the file, as much again as it holds, from four buffers up
-    // to the bound, so that a long output costs few calls and a short one little space (on tmpfs
+    // The space reserved ahead grows with the file, as much again as it holds, from 256 KB up to
+    // the bound, so that a long output costs few calls and a short one little space (on tmpfs
     // reserving means clearing pages; on ext4 each call costs about as much whatever its size).
-    static constexpr std::int64_t kReserveWindowMin = 4 * static_cast<std::int64_t>(kBufferSize);
+    static constexpr std::int64_t kReserveWindowMin = 256 * 1024;
     static constexpr std::int64_t kReserveWindowMax = 4 * 1024 * 1024;
     static constexpr std::size_t kHandleCount = 255;
     // All the memory the file services take, at start.
