@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,7 +120,11 @@ std::uint8_t* HostFiles::TakeBuffer() {
     for (std::size_t i = 0; i < kBufferCount; ++i) {
         if (bufferTaken_[i]) continue;
         bufferTaken_[i] = true;
-        return buffers_.get() + i * kBufferSize;
+        std::uint8_t* const buffer = buffers_.get() + i * kBufferSize;
+        // Its pages are made present in one call rather than one fault each as the first reads and
+        // writes reach them; a kernel without the call leaves them to the faults.
+        static_cast<void>(::madvise(buffer, kBufferSize, MADV_POPULATE_WRITE));
+        return buffer;
     }
     return nullptr;
 }
