@@ -164,7 +164,7 @@ bool HostFiles::Accepts(HostFile& file, std::size_t count) {
     return file.reserving && Reserve(file);
 }
 
-// Reserves space from the written end as far ahead as the file is long (four buffers at least,
+// Reserves space from the written end as far ahead as the file is long (256 KB at least,
 // the bound at most); near a full disk, where that does not fit, only what the buffer can hold. Whether
 // the space is really there is then looked at: a file system that reports space it did not
 // allocate is written through from then on.

@@ -148,7 +148,7 @@ TEST(HostFullDisk, FullDiskIsAShortWriteAndTheFileHoldsWhatWasAccepted) {
 
 // The bytes a write call accepted are already backed by space; another file taking the rest of
 // the disk cannot make them lose their place. Space is reserved as far ahead as the file is long
-// (half the bound once `reserved / 2` bytes are written; four buffers at first).
+// (half the bound once `reserved / 2` bytes are written; 256 KB at first).
 struct FillCase {
     const char* what;
     const char* diskSize;
