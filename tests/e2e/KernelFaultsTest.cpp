@@ -247,7 +247,9 @@ TEST_P(FalseReservation, IsADiskFullWithNothingLost) {
 
 INSTANTIATE_TEST_SUITE_P(Disks, FalseReservation,
                          testing::Values(ReservationCase{"filling_while_written", 2000, false, "00CF"},
-                                         ReservationCase{"full_before_a_short_output", 1, true, "00E8"}),
+                                         ReservationCase{"full_before_a_short_output", 1, true, "00E8"},
+                                         // Reserved as far as the short input goes: one block.
+                                         ReservationCase{"full_before_a_reservation_of_one_block", 20, true, "00CF"}),
                          [](const testing::TestParamInfo<ReservationCase>& p) { return std::string(p.param.name); });
 
 struct CallCase {

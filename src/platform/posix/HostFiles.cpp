@@ -36,6 +36,8 @@ void Describe(HostFile& file, const struct stat& st, std::uint64_t nullDevice) {
     file.regular = S_ISREG(st.st_mode);
     file.characterDevice = S_ISCHR(st.st_mode);
     file.seekable = file.regular || S_ISBLK(st.st_mode);
+    if (file.regular) file.lengthAtOpen = static_cast<std::int64_t>(st.st_size);
+    if (st.st_blksize > 0) file.blockSize = static_cast<std::int64_t>(st.st_blksize);
     file.terminal = file.characterDevice && ::isatty(file.fd.Get()) == 1;
     file.nullDevice = file.characterDevice && static_cast<std::uint64_t>(st.st_rdev) == nullDevice;
     // A character device is read and written as it comes; a FIFO is read ahead like a disk file.
@@ -122,8 +124,10 @@ std::uint8_t* HostFiles::TakeBuffer() {
         bufferTaken_[i] = true;
         std::uint8_t* const buffer = buffers_.get() + i * kBufferSize;
         // Its pages are made present in one call rather than one fault each as the first reads and
-        // writes reach them; a kernel without the call leaves them to the faults.
-        static_cast<void>(::madvise(buffer, kBufferSize, MADV_POPULATE_WRITE));
+        // writes reach them; a kernel without the call leaves them to the faults. A buffer used
+        // before has them already.
+        if (!bufferUsed_[i]) static_cast<void>(::madvise(buffer, kBufferSize, MADV_POPULATE_WRITE));
+        bufferUsed_[i] = true;
         return buffer;
     }
     return nullptr;
@@ -181,6 +185,9 @@ DosResult HostFiles::OpenPath(const std::uint8_t* path, int flags, unsigned mode
     while (handle < kHandleCount && (table_[handle].inUse || table_[handle].retired)) ++handle;
 
     Descriptor fd;
+    // A file the lookup did not find is created as a new one, and a new file needs no cut. One
+    // that turns up meanwhile is opened as it is, and cut.
+    bool createNew = cut && (flags & O_CREAT) != 0;
     for (;;) {
         PathLookup where = LookUpDosPath(root_.Get(), path);
         if (where.failed) {
@@ -189,12 +196,17 @@ DosResult HostFiles::OpenPath(const std::uint8_t* path, int flags, unsigned mode
             if (RaiseCritical(where.failure.critical, nullptr) != CriticalErrorAction::retry) return Fail(where.failure);
             continue;
         }
+        createNew = createNew && !where.found;
         const Attempted opened = Attempt(nullptr, HostCall::open, [&] {
-            return ::openat(where.directory.Get(), where.name, flags | O_CLOEXEC | O_NOCTTY, mode);
+            return ::openat(where.directory.Get(), where.name, flags | (createNew ? O_EXCL : 0) | O_CLOEXEC | O_NOCTTY, mode);
         });
         if (opened.outcome == Outcome::done) {
             fd = Descriptor::Owned(static_cast<int>(opened.value));
             break;
+        }
+        if (createNew && opened.outcome == Outcome::refused && opened.error == EEXIST) {
+            createNew = false;
+            continue;
         }
         if (opened.outcome == Outcome::refused) return Fail(opened.failure);
         return opened.outcome == Outcome::failed ? opened.result : Fail(opened.failure);
@@ -212,7 +224,7 @@ DosResult HostFiles::OpenPath(const std::uint8_t* path, int flags, unsigned mode
     if (file.regular) {
         const DosResult locked = Lock(file, writing);
         if (!locked.Ok()) return locked;
-        if (cut) {
+        if (cut && !createNew) {
             const Attempted cutDone = Attempt(&file, HostCall::write, [&] { return ::ftruncate(file.fd.Get(), 0); });
             // A file that cannot be cut is refused, whatever the host says is missing.
             if (cutDone.outcome == Outcome::refused) {

@@ -39,6 +39,7 @@ struct HostFile {
     bool writeBehind = false;      // writes may be held in `buffer`
     bool reserving = false;        // space can be reserved ahead, and the file system keeps its word
     bool reserved = false;         // space was reserved beyond what was written
+    bool reservedAsExpected = false;  // the last reservation stopped at the end the file was expected to have
     std::uint16_t rawMode = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -47,6 +48,9 @@ struct HostFile {
     std::int64_t hostPosition = 0;
     // The file-size limit of the process when the file was opened.
     std::int64_t sizeLimit = std::numeric_limits<std::int64_t>::max();
+    // A regular file's length when it was opened, and the unit its space is allocated in.
+    std::int64_t lengthAtOpen = 0;
+    std::int64_t blockSize = 4096;
 
     // One buffer of the pool serves both directions: read-ahead is given up before a write, and
     // what is held for writing is written before a read. None for a file read and written as it
@@ -58,6 +62,8 @@ struct HostFile {
     // Space in [hostPosition, reservedEnd) is known to be allocated, so holding bytes there cannot
     // lose them to a full disk.
     std::int64_t reservedEnd = 0;
+    // The furthest any reservation reached, until a cut frees what lies past it.
+    std::int64_t reservedTo = 0;
 
     [[nodiscard]] std::int64_t Position() const {
         return hostPosition - static_cast<std::int64_t>(readFill - readIndex) + static_cast<std::int64_t>(pending);
@@ -76,6 +82,7 @@ public:
     // The space reserved ahead grows with the file, as much again as it holds, from 256 KB up to
     // the bound, so that a long output costs few calls and a short one little space (on tmpfs
     // reserving means clearing pages; on ext4 each call costs about as much whatever its size).
+    // A reservation stops short at the end the file is expected to have (Reserve).
     static constexpr std::int64_t kReserveWindowMin = 256 * 1024;
     static constexpr std::int64_t kReserveWindowMax = 4 * 1024 * 1024;
     static constexpr std::size_t kHandleCount = 255;
@@ -175,7 +182,14 @@ private:
     [[nodiscard]] bool Accepts(HostFile& file, std::size_t count);
     // Bytes Accepts took into the write-behind buffer.
     static void Hold(HostFile& file, std::span<const std::uint8_t> bytes);
-    [[nodiscard]] bool Reserve(HostFile& file);
+    // Reserves space for the file to reach `needed` bytes and more; false when the host has none.
+    [[nodiscard]] bool Reserve(HostFile& file, std::int64_t needed);
+    // Where a file being written ends, once `needed` bytes long, if it then takes what the files
+    // open only for reading have left and what the program holds between its reads and its
+    // writes (a block read and a block not yet written), rounded up to a whole block; the largest
+    // offset when no regular file is open only for reading.
+    [[nodiscard]] std::int64_t ExpectedEnd(const HostFile& file, std::int64_t needed) const;
+    static constexpr std::int64_t kHeldByTheProgram = 2 * 512;
 
     // The answer of interrupt 24h to a critical error on `file` (none for an open).
     [[nodiscard]] CriticalErrorAction RaiseCritical(std::uint8_t code, const HostFile* file);
@@ -192,6 +206,7 @@ private:
     static constexpr std::size_t kBufferAlignment = 4096;
     std::unique_ptr<std::uint8_t[], PageAlignedDelete> buffers_;
     bool bufferTaken_[kBufferCount] = {};
+    bool bufferUsed_[kBufferCount] = {};
     int raising_ = 0;
     std::uint64_t nullDevice_ = 0;
     std::uint16_t extendedError_ = 0;

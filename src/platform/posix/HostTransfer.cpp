@@ -26,6 +26,8 @@ constexpr std::int64_t kStatBlock = 512;  // the unit of st_blocks
 
 bool OutOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
 
+std::int64_t RoundedUp(std::int64_t bytes, std::int64_t unit) { return (bytes + unit - 1) / unit * unit; }
+
 }  // namespace
 
 void HostFile::GiveBackReservation() {
@@ -33,6 +35,8 @@ void HostFile::GiveBackReservation() {
     reserved = false;
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) return;
+    // Nothing to give back when no reservation reached past the block the file ends in.
+    if (RoundedUp(reservedTo, blockSize) <= RoundedUp(static_cast<std::int64_t>(st.st_size), blockSize)) return;
     // The same length again: the file keeps every byte and loses the blocks past its end.
     static_cast<void>(RetryAfterSignal([&] { return ::ftruncate(fd.Get(), st.st_size); }));  // only space is at stake
 }
@@ -161,23 +165,51 @@ bool HostFiles::Accepts(HostFile& file, std::size_t count) {
     // Past the limit the host itself must say how much it takes.
     if (end > file.sizeLimit) return false;
     if (end <= file.reservedEnd) return true;
-    return file.reserving && Reserve(file);
+    return file.reserving && Reserve(file, end);
+}
+
+std::int64_t HostFiles::ExpectedEnd(const HostFile& file, std::int64_t needed) const {
+    std::int64_t left = 0;
+    bool reading = false;
+    for (std::size_t handle = kFirstFileHandle; handle < kHandleCount; ++handle) {
+        const HostFile& other = table_[handle];
+        if (!other.inUse || &other == &file || !other.regular || !other.readable || other.writable) continue;
+        reading = true;
+        // A file that grew since it was opened has at least what was read of it.
+        left += std::max<std::int64_t>(0, std::max(other.lengthAtOpen, other.hostPosition) - other.Position());
+    }
+    if (!reading) return std::numeric_limits<std::int64_t>::max();
+    // Space is allocated in whole blocks: the rest of the last one costs nothing.
+    return RoundedUp(needed + left + kHeldByTheProgram, file.blockSize);
 }
 
 // Reserves space from the written end as far ahead as the file is long (256 KB at least,
 // the bound at most); near a full disk, where that does not fit, only what the buffer can hold. Whether
 // the space is really there is then looked at: a file system that reports space it did not
 // allocate is written through from then on.
-bool HostFiles::Reserve(HostFile& file) {
+//
+// The program writes its output as it reads its input, and the output is seldom longer. So no more
+// is reserved than the file needs if it takes as much as its input has left (ExpectedEnd): space
+// reserved past the final end must be freed again at close, and on a file system that discards
+// freed blocks that waits for the device (150 to 300 us on ext4 here, against 10 us for a cut
+// that frees nothing). A file that reaches such an end has outgrown it, and its next reservation
+// is a whole window again.
+bool HostFiles::Reserve(HostFile& file, std::int64_t needed) {
     const std::int64_t from = std::max(file.reservedEnd, file.hostPosition);
     const std::int64_t window = std::clamp(file.hostPosition, kReserveWindowMin, kReserveWindowMax);
     std::int64_t to = std::min(file.hostPosition + window, file.sizeLimit);
+    const bool outgrown = file.reservedAsExpected;
+    file.reservedAsExpected = false;
+    if (const std::int64_t expected = ExpectedEnd(file, needed); !outgrown && expected < to) {
+        to = expected;
+        file.reservedAsExpected = true;
+    }
     auto reserve = [&] {
         return RetryAfterSignal([&] { return ::fallocate(file.fd.Get(), FALLOC_FL_KEEP_SIZE, from, to - from); });
     };
     int reserved = reserve();
     if (reserved != 0 && OutOfSpace(errno)) {
-        to = std::min(file.hostPosition + Signed(kBufferSize), file.sizeLimit);
+        to = std::min(to, std::min(file.hostPosition + Signed(kBufferSize), file.sizeLimit));
         reserved = reserve();
     }
     if (reserved != 0) {
@@ -187,10 +219,10 @@ bool HostFiles::Reserve(HostFile& file) {
         return false;
     }
     file.reserved = true;
+    file.reservedTo = std::max(file.reservedTo, to);
     struct stat st {};
-    // The file is written from its start, so its blocks cover everything up to the reserved end,
-    // less the block the end falls in.
-    if (::fstat(file.fd.Get(), &st) != 0 || st.st_blocks * kStatBlock + st.st_blksize < to) {
+    // The file is written from its start, so its blocks cover everything up to the reserved end.
+    if (::fstat(file.fd.Get(), &st) != 0 || st.st_blocks * kStatBlock < to) {
         file.reserving = false;
         return false;
     }
@@ -283,6 +315,9 @@ DosResult HostFiles::Cut(HostFile& file) {
     }
     const DosResult dropped = DropReadAhead(file);
     if (!dropped.Ok()) return dropped;
+    // A file that already ends here, with nothing reserved, has nothing to cut.
+    struct stat st {};
+    if (!file.reserved && ::fstat(file.fd.Get(), &st) == 0 && st.st_size == file.hostPosition) return {};
     const Attempted cut = Attempt(&file, HostCall::write, [&] { return ::ftruncate(file.fd.Get(), file.hostPosition); });
     if (cut.outcome == Outcome::failed) return cut.result;
     if (cut.outcome == Outcome::refused) {
@@ -293,6 +328,7 @@ DosResult HostFiles::Cut(HostFile& file) {
     }
     // The cut freed whatever was reserved past it.
     file.reservedEnd = file.hostPosition;
+    file.reservedTo = file.hostPosition;
     return {};
 }
 

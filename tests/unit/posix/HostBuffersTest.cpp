@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <limits>
+
 #include "HostTestSupport.h"
 
 namespace sift::platform::posix::test {
@@ -170,6 +172,61 @@ TEST(HostWriteBehind, ReservedSpaceIsGivenBackAtClose) {
     ASSERT_EQ(::stat((dir / "small.out").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 1000);
     EXPECT_LE(st.st_blocks * 512, 64 * 1024) << "blocks reserved past the end stayed allocated";
+}
+
+// Blocks the file holds, in bytes, while it is still open.
+std::int64_t AllocatedBytes(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_blocks) * 512;
+}
+
+// Copied as the program copies, a block read and a block written in turn: while the output is no
+// longer than what is left of the input, no more is reserved than that, so the close has nothing
+// past the end to give back. An output that outgrows its input is reserved for a whole window again.
+TEST(HostWriteBehind, ReservationStopsWhereTheInputEnds) {
+    struct Case {
+        const char* what;
+        std::size_t inputBytes;
+        std::size_t extraBytes;  // written beyond a copy of the input
+        std::int64_t atMost;     // allocated before the close
+        std::int64_t atLeast;
+    };
+    const std::size_t window = static_cast<std::size_t>(HostFiles::kReserveWindowMin);
+    const Case cases[] = {
+        {"past the first window", window + 40000, 0, static_cast<std::int64_t>(window + 40000 + 2 * 4096), static_cast<std::int64_t>(window + 40000)},
+        {"within the first window", 10000, 0, 16384, 10000},
+        {"longer than its input", 10000, 20000, std::numeric_limits<std::int64_t>::max(), static_cast<std::int64_t>(window)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const Bytes input = Pattern(c.inputBytes, 6);
+        WriteHostFile(dir / "nodelist.199", input);
+        HostPlatform host(At(dir));
+        const DosHandle in = Handle(host.OpenFile(DosPath("C:\\NODELIST.199"), OpenAccess::readOnly));
+        const DosHandle out = Handle(host.CreateFile(DosPath("C:\\NODELIST.OUT"), 0));
+        Bytes block(512);
+        Bytes written;
+        for (;;) {
+            const DosResult got = host.ReadFile(in, block);
+            ASSERT_TRUE(got.Ok());
+            if (got.value == 0) break;
+            const std::span<const std::uint8_t> piece(block.data(), static_cast<std::size_t>(got.value));
+            ASSERT_EQ(host.WriteFile(out, piece).value, got.value);
+            written.insert(written.end(), piece.begin(), piece.end());
+        }
+        const Bytes extra = Pattern(c.extraBytes, 7);
+        ASSERT_EQ(WriteInChunks(host, out, extra, 512), static_cast<std::int64_t>(extra.size()));
+        written.insert(written.end(), extra.begin(), extra.end());
+        const std::int64_t allocated = AllocatedBytes(dir / "nodelist.out");
+        EXPECT_LE(allocated, c.atMost) << "reserved past where the input ends";
+        EXPECT_GE(allocated, c.atLeast) << "held bytes without space reserved for them";
+        ASSERT_TRUE(host.CloseFile(in).Ok());
+        ASSERT_TRUE(host.CloseFile(out).Ok());
+        EXPECT_EQ(ReadHostFile(dir / "nodelist.out"), written);
+        EXPECT_LE(AllocatedBytes(dir / "nodelist.out"), static_cast<std::int64_t>(written.size()) + 4096);
+    }
 }
 
 TEST(HostCut, ZeroByteWriteCutsAtThePosition) {
