@@ -1,8 +1,13 @@
 #include "platform/posix/TerminalDescription.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+
+#include "platform/posix/Descriptor.h"
+#include "platform/posix/Retry.h"
 
 namespace sift::platform::posix {
 namespace {
@@ -77,11 +82,17 @@ CursorAddressing DescribedCursorAddressing(const std::string& term, const std::v
     std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
     for (const std::string& dir : directories) {
         for (const std::string& sub : {std::string(1, term[0]), std::string(hex)}) {
-            std::ifstream file(dir + "/" + sub + "/" + term, std::ios::binary);
-            if (!file) continue;
+            const std::string path = dir + "/" + sub + "/" + term;
+            const Descriptor file = Descriptor::Owned(RetryAfterSignal([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+            if (!file.Open()) continue;
             std::vector<std::uint8_t> bytes(kMostRead);
-            file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            bytes.resize(static_cast<std::size_t>(file.gcount()));
+            std::size_t got = 0;
+            while (got < bytes.size()) {
+                const ssize_t n = RetryAfterSignal([&] { return ::read(file.Get(), bytes.data() + got, bytes.size() - got); });
+                if (n <= 0) break;
+                got += static_cast<std::size_t>(n);
+            }
+            bytes.resize(got);
             return Parse(bytes);
         }
     }
