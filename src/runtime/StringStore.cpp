@@ -26,7 +26,9 @@ bool StringStore::SetUp(std::uint32_t bytes) {
 void StringStore::Reset(std::uint32_t areaBytes) {
     if (storage_ == nullptr || storageBytes_ < areaBytes + kRecordAlignment) {
         storageBytes_ = areaBytes + kRecordAlignment;
-        storage_ = std::make_unique<std::uint8_t[]>(storageBytes_);
+        // Not cleared: every byte of the area is written before it is read, and pages the run never
+        // reaches are never touched.
+        storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(storageBytes_);
     }
     const auto top = reinterpret_cast<std::uintptr_t>(storage_.get()) + areaBytes;
     area_ = storage_.get() + (kRecordAlignment - top % kRecordAlignment) % kRecordAlignment;
