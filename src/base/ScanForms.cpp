@@ -9,6 +9,7 @@
 #include "base/ByteScan.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define SIFT_WIDER_SCANS 1
 #endif
@@ -286,7 +287,34 @@ bool Letter(std::uint8_t b) { return b >= 'A' && b <= 'Z'; }
 // As in the 16-byte form: a run whose length is not a multiple of the vector ends with a vector that
 // overlaps the one before it, and no byte past the run is read.
 
-bool HasAvx2() { return __builtin_cpu_supports("avx2") != 0; }
+// What the processor and the system offer, asked once: the 32- and 64-byte forms need the
+// instructions and a system that saves the vector registers. Asked here rather than through the
+// compiler's own table, whose start-up asks the processor far more (each question leaves a virtual
+// machine for its host).
+struct VectorSupport {
+    bool avx2 = false;
+    bool avx512 = false;
+};
+
+VectorSupport AskProcessor() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return {};
+    unsigned saved = 0;
+    unsigned savedHigh = 0;
+    __asm__("xgetbv" : "=a"(saved), "=d"(savedHigh) : "c"(0));
+    constexpr unsigned kYmm = 0x06;  // SSE and AVX state
+    constexpr unsigned kZmm = 0xE6;  // and the AVX-512 mask and upper registers
+    if ((saved & kYmm) != kYmm || __get_cpuid_max(0, nullptr) < 7) return {};
+    __cpuid_count(7, 0, a, b, c, d);
+    return {(b & bit_AVX2) != 0, (saved & kZmm) == kZmm && (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0};
+}
+
+const VectorSupport& Support() {
+    static const VectorSupport support = AskProcessor();
+    return support;
+}
+
+bool HasAvx2() { return Support().avx2; }
 
 [[gnu::target("avx2")]] inline unsigned Stops32(const std::uint8_t* at) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
@@ -434,9 +462,7 @@ std::size_t Avx2LineEvent(const std::uint8_t* p, std::size_t n, const LineEventK
 
 // --- 64-byte vectors -------------------------------------------------------------------------------
 
-bool HasAvx512() {
-    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
-}
+bool HasAvx512() { return Support().avx512; }
 
 [[gnu::target("avx512f,avx512bw")]] inline std::uint64_t Stops64(const std::uint8_t* at) {
     const __m512i v = _mm512_loadu_si512(at);
