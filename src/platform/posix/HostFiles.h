@@ -87,7 +87,7 @@ public:
     // The space reserved ahead grows with the file, as much again as it holds, from 256 KB up to
     // the bound, so that a long output costs few calls and a short one little space (on tmpfs
     // reserving means clearing pages; on ext4 each call costs about as much whatever its size).
-    // A reservation stops short at the end the file is expected to have (Reserve).
+    // Near the end the file is expected to have, a reservation goes to it (Reserve).
     static constexpr std::int64_t kReserveWindowMin = 256 * 1024;
     static constexpr std::int64_t kReserveWindowMax = 4 * 1024 * 1024;
     static constexpr std::size_t kHandleCount = 255;

@@ -188,20 +188,21 @@ std::int64_t HostFiles::ExpectedEnd(const HostFile& file, std::int64_t needed) c
 // the space is really there is then looked at: a file system that reports space it did not
 // allocate is written through from then on.
 //
-// The program writes its output as it reads its input, and the output is seldom longer. So no more
-// is reserved than the file needs if it takes as much as its input has left (ExpectedEnd): space
+// The program writes its output as it reads its input, and the output is seldom longer. So once
+// the end the file is expected to have (ExpectedEnd: it takes as much as its input has left) is no
+// more than the largest window away, the reservation goes there in one call, and no further: space
 // reserved past the final end must be freed again at close, and on a file system that discards
 // freed blocks that waits for the device (150 to 300 us on ext4 here, against 10 us for a cut
 // that frees nothing). A file that reaches such an end has outgrown it, and its next reservation
-// is a whole window again.
+// is a window again.
 bool HostFiles::Reserve(HostFile& file, std::int64_t needed) {
     const std::int64_t from = std::max(file.reservedEnd, file.hostPosition);
     const std::int64_t window = std::clamp(file.hostPosition, kReserveWindowMin, kReserveWindowMax);
     std::int64_t to = std::min(file.hostPosition + window, file.sizeLimit);
     const bool outgrown = file.reservedAsExpected;
     file.reservedAsExpected = false;
-    if (const std::int64_t expected = ExpectedEnd(file, needed); !outgrown && expected < to) {
-        to = expected;
+    if (const std::int64_t expected = ExpectedEnd(file, needed); !outgrown && expected - file.hostPosition <= kReserveWindowMax) {
+        to = std::min(expected, file.sizeLimit);
         file.reservedAsExpected = true;
     }
     auto reserve = [&] {
