@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "platform/posix/HostPaths.h"
 
@@ -73,17 +75,25 @@ LockResult WholeFileLock(int fd, bool writing) {
 HostFiles::HostFiles(Descriptor root, CriticalErrorSink& sink)
     : root_(std::move(root)),
       sink_(sink),
-      table_(new HostFile[kHandleCount]),
+      table_(new EntryRoom[kHandleCount]),
       buffers_(new (std::align_val_t{kBufferAlignment}) std::uint8_t[kBufferCount * kBufferSize]) {
     struct stat null {};
     nullDevice_ = ::stat("/dev/null", &null) == 0 ? static_cast<std::uint64_t>(null.st_rdev) : 0;
     for (int fd = 0; fd <= 2; ++fd) AdoptStandardHandle(fd);
 }
 
-HostFiles::~HostFiles() { CloseAll(); }
+HostFiles::~HostFiles() {
+    CloseAll();
+    for (std::size_t handle = 0; handle < tableEnd_; ++handle) std::destroy_at(&Entry(handle));
+}
+
+HostFile& HostFiles::MakeEntry(std::size_t handle) {
+    for (; tableEnd_ <= handle; ++tableEnd_) std::construct_at(&Entry(tableEnd_));
+    return Entry(handle);
+}
 
 void HostFiles::AdoptStandardHandle(int fd) {
-    HostFile& file = table_[static_cast<std::size_t>(fd)];
+    HostFile& file = MakeEntry(static_cast<std::size_t>(fd));
     file.fd = Descriptor::Borrowed(fd);
     struct stat st {};
     if (::fstat(fd, &st) == 0) Describe(file, st, nullDevice_);
@@ -109,8 +119,8 @@ CriticalErrorAction HostFiles::RaiseCritical(std::uint8_t code, const HostFile* 
 }
 
 bool HostFiles::SharedInProcess(std::uint64_t device, std::uint64_t inode, bool writing) const {
-    for (std::size_t handle = 0; handle < kHandleCount; ++handle) {
-        const HostFile& other = table_[handle];
+    for (std::size_t handle = 0; handle < tableEnd_; ++handle) {
+        const HostFile& other = Entry(handle);
         if (other.inUse && other.regular && other.device == device && other.inode == inode &&
             (writing || other.writable)) {
             return true;
@@ -157,8 +167,8 @@ void HostFiles::Release(HostFile& file) {
 }
 
 void HostFiles::EndRetirement() {
-    for (std::size_t handle = 0; handle < kHandleCount; ++handle) {
-        HostFile& file = table_[handle];
+    for (std::size_t handle = 0; handle < tableEnd_; ++handle) {
+        HostFile& file = Entry(handle);
         if (!file.retired) continue;
         if (file.buffer != nullptr) bufferTaken_[static_cast<std::size_t>(file.buffer - buffers_.get()) / kBufferSize] = false;
         file = HostFile{};
@@ -193,7 +203,7 @@ DosResult HostFiles::Lock(HostFile& file, bool writing) {
 DosResult HostFiles::OpenPath(const std::uint8_t* path, int flags, unsigned mode, bool writing, bool cut) {
     if (raising_ == 0) EndRetirement();
     std::size_t handle = kFirstFileHandle;
-    while (handle < kHandleCount && (table_[handle].inUse || table_[handle].retired)) ++handle;
+    while (handle < tableEnd_ && (Entry(handle).inUse || Entry(handle).retired)) ++handle;
 
     Descriptor fd;
     // A file the lookup did not find is created as a new one, and a new file needs no cut. One
@@ -255,7 +265,7 @@ DosResult HostFiles::OpenPath(const std::uint8_t* path, int flags, unsigned mode
         file.writeBehind = false;
     }
     file.inUse = true;
-    table_[handle] = std::move(file);
+    MakeEntry(handle) = std::move(file);
     return {dosError::kNone, static_cast<std::int64_t>(handle)};
 }
 
@@ -290,8 +300,8 @@ DosResult HostFiles::Close(DosHandle handle) {
 }
 
 void HostFiles::CloseAll() {
-    for (std::size_t handle = kFirstFileHandle; handle < kHandleCount; ++handle) {
-        HostFile& file = table_[handle];
+    for (std::size_t handle = kFirstFileHandle; handle < tableEnd_; ++handle) {
+        HostFile& file = Entry(handle);
         if (!file.inUse) continue;
         if (file.pending > 0) static_cast<void>(Flush(file, FlushContext::quiet));  // nobody to tell
         Release(file);

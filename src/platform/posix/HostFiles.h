@@ -161,7 +161,7 @@ private:
     };
 
     [[nodiscard]] HostFile* Find(DosHandle handle) const {
-        return handle < kHandleCount && table_[handle].inUse ? &table_[handle] : nullptr;
+        return handle < tableEnd_ && Entry(handle).inUse ? &Entry(handle) : nullptr;
     }
     void AdoptStandardHandle(int fd);
     [[nodiscard]] DosResult OpenPath(const std::uint8_t* path, int flags, unsigned mode, bool writing, bool cut);
@@ -206,7 +206,16 @@ private:
 
     Descriptor root_;
     CriticalErrorSink& sink_;
-    std::unique_ptr<HostFile[]> table_;
+    // The handle table's room is taken at start, but an entry is made only when a handle first
+    // reaches it: the handles from `tableEnd_` up are free and their pages never touched.
+    struct EntryRoom {
+        alignas(HostFile) std::byte bytes[sizeof(HostFile)];
+    };
+    std::unique_ptr<EntryRoom[]> table_;
+    std::size_t tableEnd_ = 0;
+    [[nodiscard]] HostFile& Entry(std::size_t handle) const { return *std::launder(reinterpret_cast<HostFile*>(table_[handle].bytes)); }
+    // The entry of `handle`, made (free) if the table has not reached it yet.
+    HostFile& MakeEntry(std::size_t handle);
     // Page-aligned: the kernel copies into and out of them fastest at that alignment.
     struct PageAlignedDelete {
         void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{kBufferAlignment}); }

@@ -171,8 +171,8 @@ bool HostFiles::Accepts(HostFile& file, std::size_t count) {
 std::int64_t HostFiles::ExpectedEnd(const HostFile& file, std::int64_t needed) const {
     std::int64_t left = 0;
     bool reading = false;
-    for (std::size_t handle = kFirstFileHandle; handle < kHandleCount; ++handle) {
-        const HostFile& other = table_[handle];
+    for (std::size_t handle = kFirstFileHandle; handle < tableEnd_; ++handle) {
+        const HostFile& other = Entry(handle);
         if (!other.inUse || &other == &file || !other.regular || !other.readable || other.writable) continue;
         reading = true;
         // A file that grew since it was opened has at least what was read of it.
