@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <memory>
@@ -129,29 +128,19 @@ bool HostFiles::SharedInProcess(std::uint64_t device, std::uint64_t inode, bool 
     return false;
 }
 
-std::uint8_t* HostFiles::TakeBuffer(std::size_t size) {
+std::uint8_t* HostFiles::TakeBuffer() {
     for (std::size_t i = 0; i < kBufferCount; ++i) {
         if (bufferTaken_[i]) continue;
         bufferTaken_[i] = true;
         std::uint8_t* const buffer = buffers_.get() + i * kBufferSize;
         // Its pages are made present in one call rather than one fault each as the first reads and
-        // writes reach them; a kernel without the call leaves them to the faults.
-        if (bufferPresent_[i] < size) {
-            static_cast<void>(::madvise(buffer + bufferPresent_[i], size - bufferPresent_[i], MADV_POPULATE_WRITE));
-            bufferPresent_[i] = size;
-        }
+        // writes reach them; a kernel without the call leaves them to the faults. A buffer used
+        // before has them already.
+        if (!bufferUsed_[i]) static_cast<void>(::madvise(buffer, kBufferSize, MADV_POPULATE_WRITE));
+        bufferUsed_[i] = true;
         return buffer;
     }
     return nullptr;
-}
-
-std::size_t HostFiles::BufferSizeFor(const HostFile& file, bool writing) const {
-    // A FIFO has no length to go by.
-    if (!file.regular) return kBufferSize;
-    const std::int64_t expected = writing ? ExpectedEnd(file, file.Position()) : file.lengthAtOpen;
-    constexpr std::int64_t kPage = 4096;
-    const std::int64_t quarter = (std::min<std::int64_t>(expected, 4 * static_cast<std::int64_t>(kBufferSize)) / 4 + kPage - 1) / kPage * kPage;
-    return std::clamp(static_cast<std::size_t>(quarter), kBufferSizeMin, kBufferSize);
 }
 
 void HostFiles::Release(HostFile& file) {
@@ -256,10 +245,7 @@ DosResult HostFiles::OpenPath(const std::uint8_t* path, int flags, unsigned mode
         if (writing) file.sizeLimit = FileSizeLimit();
     }
     if (handle == kHandleCount) return Fail(dosError::kTooManyOpenFiles);
-    if (file.readAhead || file.writeBehind) {
-        file.bufferSize = BufferSizeFor(file, writing);
-        file.buffer = TakeBuffer(file.bufferSize);
-    }
+    if (file.readAhead || file.writeBehind) file.buffer = TakeBuffer();
     if (file.buffer == nullptr) {
         file.readAhead = false;
         file.writeBehind = false;

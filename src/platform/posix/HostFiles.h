@@ -56,7 +56,6 @@ struct HostFile {
     // what is held for writing is written before a read. None for a file read and written as it
     // comes.
     std::uint8_t* buffer = nullptr;
-    std::size_t bufferSize = 0;  // of which the file uses this much
     std::size_t readFill = 0;    // bytes read ahead
     std::size_t readIndex = 0;   // of which handed out
     std::size_t pending = 0;     // bytes held for writing, to go at hostPosition
@@ -77,10 +76,6 @@ public:
     // are made, small enough to stay in the processor's cache beside the program's own data (timed
     // on the 200 MB nodelist against 64 and 256 KB: 128 KB gave the shortest runs).
     static constexpr std::size_t kBufferSize = 128 * 1024;
-    // A short file uses a quarter of its length, at least this much: a page made present costs
-    // about as much as a host call, and the pages of a buffer larger than that save fewer calls
-    // than they cost.
-    static constexpr std::size_t kBufferSizeMin = 16 * 1024;
     // Buffers taken at start; a file opened while all are in use is read and written as it comes.
     // The program has at most two files open at once.
     static constexpr std::size_t kBufferCount = 4;
@@ -167,10 +162,7 @@ private:
     [[nodiscard]] DosResult OpenPath(const std::uint8_t* path, int flags, unsigned mode, bool writing, bool cut);
     [[nodiscard]] bool SharedInProcess(std::uint64_t device, std::uint64_t inode, bool writing) const;
     [[nodiscard]] DosResult Lock(HostFile& file, bool writing);
-    // A buffer of the pool with at least `size` bytes of it made present; null when all are taken.
-    [[nodiscard]] std::uint8_t* TakeBuffer(std::size_t size);
-    // How much of a buffer `file` uses: a quarter of what it is expected to hold in all.
-    [[nodiscard]] std::size_t BufferSizeFor(const HostFile& file, bool writing) const;
+    [[nodiscard]] std::uint8_t* TakeBuffer();
     // Closes the descriptor (its failure not looked at) and frees the handle.
     void Release(HostFile& file);
     void EndRetirement();
@@ -223,7 +215,7 @@ private:
     static constexpr std::size_t kBufferAlignment = 4096;
     std::unique_ptr<std::uint8_t[], PageAlignedDelete> buffers_;
     bool bufferTaken_[kBufferCount] = {};
-    std::size_t bufferPresent_[kBufferCount] = {};  // bytes from the start whose pages are present
+    bool bufferUsed_[kBufferCount] = {};
     int raising_ = 0;
     std::uint64_t nullDevice_ = 0;
     std::uint16_t extendedError_ = 0;

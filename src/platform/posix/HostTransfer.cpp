@@ -65,7 +65,7 @@ std::span<const std::uint8_t> HostFiles::InputAtHand(DosHandle handle, std::size
 bool HostFiles::OutputCertain(DosHandle handle, std::size_t count) const {
     const HostFile* file = Find(handle);
     if (file == nullptr || !file->writable || !file->writeBehind || file->readFill > 0 || count == 0) return false;
-    if (file->buffer == nullptr || count > file->bufferSize - file->pending) return false;
+    if (file->buffer == nullptr || count > kBufferSize - file->pending) return false;
     const std::int64_t end = file->hostPosition + Signed(file->pending + count);
     return end <= file->reservedEnd && end <= file->sizeLimit;
 }
@@ -112,7 +112,7 @@ DosResult HostFiles::ReadAhead(HostFile& file, std::span<std::uint8_t> out) {
             if (done > 0 && !file.regular) break;
             file.readIndex = 0;
             file.readFill = 0;
-            const Attempted got = ReadHost(file, file.buffer, file.bufferSize);
+            const Attempted got = ReadHost(file, file.buffer, kBufferSize);
             // Bytes already handed over are the answer; a lasting failure shows at the next call.
             if (got.outcome == Outcome::refused || got.outcome == Outcome::failed) {
                 return done > 0 ? DosResult{dosError::kNone, Signed(done)} : got.result;
@@ -160,7 +160,7 @@ DosResult HostFiles::Write(DosHandle handle, std::span<const std::uint8_t> bytes
 }
 
 bool HostFiles::Accepts(HostFile& file, std::size_t count) {
-    if (count > file.bufferSize - file.pending) return false;
+    if (count > kBufferSize - file.pending) return false;
     const std::int64_t end = file.hostPosition + Signed(file.pending + count);
     // Past the limit the host itself must say how much it takes.
     if (end > file.sizeLimit) return false;
@@ -210,7 +210,7 @@ bool HostFiles::Reserve(HostFile& file, std::int64_t needed) {
     };
     int reserved = reserve();
     if (reserved != 0 && OutOfSpace(errno)) {
-        to = std::min(to, std::min(file.hostPosition + Signed(file.bufferSize), file.sizeLimit));
+        to = std::min(to, std::min(file.hostPosition + Signed(kBufferSize), file.sizeLimit));
         reserved = reserve();
     }
     if (reserved != 0) {

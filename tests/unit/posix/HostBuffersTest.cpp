@@ -134,30 +134,6 @@ TEST(HostOffsets, FilesBeyondFourGigabytes) {
     EXPECT_EQ(back, marker);
 }
 
-// A short file's buffer is a quarter of its length, whole pages, 16 KB at least: what one refill
-// reads of it, and what a file written from it can hold.
-TEST(HostBuffers, AShortFileUsesAQuarterOfItsLengthOfBuffer) {
-    struct Case {
-        std::size_t length;
-        std::size_t buffer;
-    };
-    for (const Case c : {Case{40000, HostFiles::kBufferSizeMin}, Case{400000, 102400}, Case{2000000, kBuffer}}) {
-        SCOPED_TRACE(c.length);
-        TempDir dir;
-        WriteHostFile(dir / "nodelist.199", Pattern(c.length));
-        HostPlatform host(At(dir));
-        const DosHandle in = Handle(host.OpenFile(DosPath("C:\\NODELIST.199"), OpenAccess::readOnly));
-        Bytes block(512);
-        ASSERT_EQ(host.ReadFile(in, block).value, 512);
-        EXPECT_EQ(host.InputInMemory(in, 512).size(), c.buffer) << "read by the first refill";
-
-        const DosHandle out = Handle(host.CreateFile(DosPath("C:\\NODELIST.OUT"), 0));
-        ASSERT_EQ(host.WriteFile(out, block).value, 512);
-        EXPECT_TRUE(host.OutputCertain(out, c.buffer - 512));
-        EXPECT_FALSE(host.OutputCertain(out, c.buffer - 511)) << "more than the buffer holds";
-    }
-}
-
 class WriteSizeTest : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(WriteSizeTest, EveryAcceptedByteIsInTheFileAfterClose) {
