@@ -215,7 +215,7 @@ private:
     static constexpr std::size_t kBufferAlignment = 4096;
     std::unique_ptr<std::uint8_t[], PageAlignedDelete> buffers_;
     bool bufferTaken_[kBufferCount] = {};
-    bool bufferUsed_[kBufferCount] = {};
+    bool bufferUsed_[kBufferCount] = {};  // its pages were made present once already
     int raising_ = 0;
     std::uint64_t nullDevice_ = 0;
     std::uint16_t extendedError_ = 0;
