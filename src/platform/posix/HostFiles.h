@@ -38,7 +38,6 @@ struct HostFile {
     bool readAhead = false;        // reads are served from `buffer`
     bool writeBehind = false;      // writes may be held in `buffer`
     bool reserving = false;        // space can be reserved ahead, and the file system keeps its word
-    bool reserved = false;         // space was reserved beyond what was written
     bool reservedAsExpected = false;  // the last reservation stopped at the end the file was expected to have
     std::uint16_t rawMode = 0;
     std::uint64_t device = 0;
@@ -62,7 +61,8 @@ struct HostFile {
     // Space in [hostPosition, reservedEnd) is known to be allocated, so holding bytes there cannot
     // lose them to a full disk.
     std::int64_t reservedEnd = 0;
-    // The furthest any reservation reached, until a cut frees what lies past it.
+    // The furthest any reservation reached, until a cut frees what lies past it; 0 when there is
+    // nothing to give back at close.
     std::int64_t reservedTo = 0;
 
     [[nodiscard]] std::int64_t Position() const {

@@ -31,12 +31,13 @@ std::int64_t RoundedUp(std::int64_t bytes, std::int64_t unit) { return (bytes + 
 }  // namespace
 
 void HostFile::GiveBackReservation() {
-    if (!reserved || !fd.Open()) return;
-    reserved = false;
+    const std::int64_t reachedTo = reservedTo;
+    if (reachedTo == 0 || !fd.Open()) return;
+    reservedTo = 0;
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) return;
     // Nothing to give back when no reservation reached past the block the file ends in.
-    if (RoundedUp(reservedTo, blockSize) <= RoundedUp(static_cast<std::int64_t>(st.st_size), blockSize)) return;
+    if (RoundedUp(reachedTo, blockSize) <= RoundedUp(static_cast<std::int64_t>(st.st_size), blockSize)) return;
     // The same length again: the file keeps every byte and loses the blocks past its end.
     static_cast<void>(RetryAfterSignal([&] { return ::ftruncate(fd.Get(), st.st_size); }));  // only space is at stake
 }
@@ -219,7 +220,6 @@ bool HostFiles::Reserve(HostFile& file, std::int64_t needed) {
         if (!OutOfSpace(errno)) file.reserving = false;
         return false;
     }
-    file.reserved = true;
     file.reservedTo = std::max(file.reservedTo, to);
     struct stat st {};
     // The file is written from its start, so its blocks cover everything up to the reserved end.
@@ -316,9 +316,9 @@ DosResult HostFiles::Cut(HostFile& file) {
     }
     const DosResult dropped = DropReadAhead(file);
     if (!dropped.Ok()) return dropped;
-    // A file that already ends here, with nothing reserved, has nothing to cut.
+    // A file that already ends here, with nothing reserved past it, has nothing to cut.
     struct stat st {};
-    if (!file.reserved && ::fstat(file.fd.Get(), &st) == 0 && st.st_size == file.hostPosition) return {};
+    if (file.reservedTo <= file.hostPosition && ::fstat(file.fd.Get(), &st) == 0 && st.st_size == file.hostPosition) return {};
     const Attempted cut = Attempt(&file, HostCall::write, [&] { return ::ftruncate(file.fd.Get(), file.hostPosition); });
     if (cut.outcome == Outcome::failed) return cut.result;
     if (cut.outcome == Outcome::refused) {
