@@ -107,10 +107,14 @@ std::size_t WideFoldedKey(const std::uint8_t* p, std::size_t n, const std::uint8
 // place by place through its masks.
 constexpr std::size_t kStretch = 256;
 constexpr std::size_t kMaskWords = kStretch / 32;
+// The key's letters whose standing together marks a place to look at whole: the third and fourth.
+constexpr std::size_t kMarkFrom = 2;
+constexpr std::size_t kMarkEnd = kMarkFrom + 1;  // from the key's start to the place marked
 
 // One stretch's places, bit i of word w for byte 32 w + i: its LFs; where the byte and the one
 // before it disagree on a CR LF pair (an LF without the CR, or the CR before without the LF); its
-// NULs and 0x1As; where the key's first three letters end (they start two bytes before).
+// NULs and 0x1As; where the key's third and fourth letters stand, the fourth at the place (the key
+// would start three bytes before). Of the key VOXLE, text holds X L together least often.
 struct StretchMasks {
     std::uint32_t lineFeeds[kMaskWords];
     std::uint32_t lonePairs[kMaskWords];
@@ -150,7 +154,7 @@ std::size_t EventsInStretch(const std::uint8_t* p, std::size_t n, std::size_t a,
             if ((feeds & before) == 0) first = std::min(first, std::max(tooLong, base));
         }
         for (std::uint32_t starts = m.keyStarts[w]; starts != 0; starts &= starts - 1) {
-            const std::size_t place = base + static_cast<std::size_t>(std::countr_zero(starts)) - 2;
+            const std::size_t place = base + static_cast<std::size_t>(std::countr_zero(starts)) - kMarkEnd;
             if (place >= first) break;
             if (place >= key.from && place + key.length <= n &&
                 plain::FindFoldedKey(p + place, key.length, key.bytes, key.length) == 0) {
@@ -179,7 +183,7 @@ std::size_t EventsByStretches(const std::uint8_t* p, std::size_t n, const LineEv
                               StretchPass pass, StretchMasking masking) {
     EventScan scan;
     // Byte by byte: the first bytes, the first with no CR before it, and the places to leave out.
-    std::size_t a = std::min(n, key.from + 2);
+    std::size_t a = std::min(n, key.from + kMarkEnd);
     std::size_t at = EventsFrom(p, n, 0, a, key, scan);
     bool passable = a - scan.lineStart <= kStretch;
     while (at == a && a < n) {
@@ -215,9 +219,9 @@ struct Sse2Lanes {
     __m128i feeds, lone, others, keyStarts;
 };
 
-inline __m128i Sse2Folded(const std::uint8_t* at, std::uint8_t letter) {
-    return _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi8(0x20)),
-                          _mm_set1_epi8(static_cast<char>(letter | 0x20)));
+// Where the bytes are the letter, in either case.
+inline __m128i Sse2Folded(__m128i bytes, std::uint8_t letter) {
+    return _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8(static_cast<char>(letter | 0x20)));
 }
 
 inline Sse2Lanes Sse2Look(const std::uint8_t* at, const LineEventKey& key) {
@@ -226,8 +230,7 @@ inline Sse2Lanes Sse2Look(const std::uint8_t* at, const LineEventKey& key) {
     const __m128i feeds = _mm_cmpeq_epi8(v, _mm_set1_epi8(kLf));
     return {feeds, _mm_xor_si128(feeds, _mm_cmpeq_epi8(before, _mm_set1_epi8(kCr))),
             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8(kEndMark))),
-            _mm_and_si128(_mm_and_si128(Sse2Folded(at - 2, key.bytes[0]), Sse2Folded(at - 1, key.bytes[1])),
-                          Sse2Folded(at, key.bytes[2]))};
+            _mm_and_si128(Sse2Folded(before, key.bytes[kMarkFrom]), Sse2Folded(v, key.bytes[kMarkFrom + 1]))};
 }
 
 std::size_t Sse2Pass(const std::uint8_t* p, std::size_t a, std::size_t n, const LineEventKey& key, std::size_t& lineFeeds) {
@@ -395,19 +398,24 @@ struct Avx2Lanes {
     __m256i feeds, lone, others, keyStarts;
 };
 
-[[gnu::target("avx2")]] inline __m256i Avx2Folded(const std::uint8_t* at, std::uint8_t letter) {
-    return _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), _mm256_set1_epi8(0x20)),
-                             _mm256_set1_epi8(static_cast<char>(letter | 0x20)));
+[[gnu::target("avx2")]] inline __m256i Avx2Folded(__m256i bytes, std::uint8_t letter) {
+    return _mm256_cmpeq_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(0x20)), _mm256_set1_epi8(static_cast<char>(letter | 0x20)));
+}
+
+// Each byte's entry by its low four bits, for bytes below 0x80 (the others look up 0): the NUL and
+// the 0x1A stand where they are their own entry, and no other byte is.
+[[gnu::target("avx2")]] inline __m256i Avx2NulOrEndMark(__m256i v) {
+    const __m256i own = _mm256_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, kEndMark, -1, -1, -1, -1, -1,  //
+                                         0, -1, -1, -1, -1, -1, -1, -1, -1, -1, kEndMark, -1, -1, -1, -1, -1);
+    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(own, v), v);
 }
 
 [[gnu::target("avx2")]] inline Avx2Lanes Avx2Look(const std::uint8_t* at, const LineEventKey& key) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
     const __m256i feeds = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kLf));
-    return {feeds, _mm256_xor_si256(feeds, _mm256_cmpeq_epi8(before, _mm256_set1_epi8(kCr))),
-            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kEndMark))),
-            _mm256_and_si256(_mm256_and_si256(Avx2Folded(at - 2, key.bytes[0]), Avx2Folded(at - 1, key.bytes[1])),
-                             Avx2Folded(at, key.bytes[2]))};
+    return {feeds, _mm256_xor_si256(feeds, _mm256_cmpeq_epi8(before, _mm256_set1_epi8(kCr))), Avx2NulOrEndMark(v),
+            _mm256_and_si256(Avx2Folded(before, key.bytes[kMarkFrom]), Avx2Folded(v, key.bytes[kMarkFrom + 1]))};
 }
 
 [[gnu::target("avx2")]] std::size_t Avx2Pass(const std::uint8_t* p, std::size_t a, std::size_t n, const LineEventKey& key,

@@ -13,7 +13,7 @@ namespace sift::bytescan {
 // The longest ordinary line, its CR LF included.
 inline constexpr std::size_t kOrdinaryLineBytes = 512;
 
-// The key a line event looks for, from a place on: at least three bytes, the first three letters. As
+// The key a line event looks for, from a place on: at least four bytes, the first four letters. As
 // plain::FindFoldedKey does, the text's letters are taken in either case.
 struct LineEventKey {
     const std::uint8_t* bytes = nullptr;

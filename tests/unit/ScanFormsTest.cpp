@@ -175,7 +175,8 @@ TEST_P(ScanFormTest, FindFoldedKeyAgreesWithPlain) {
 // key and near misses among them, lines about as long as an ordinary line may be, and texts cut
 // anywhere; looked at from several places on.
 TEST_P(ScanFormTest, FindLineEventAndCountLineFeedsAgreeWithPlain) {
-    constexpr std::uint8_t kSpecial[] = {0x00, 0x0A, 0x0D, 0x1A, 0x09, 'x'};
+    // Beside the bytes that break a run, bytes that share their low or high four bits with them.
+    constexpr std::uint8_t kSpecial[] = {0x00, 0x0A, 0x0D, 0x1A, 0x09, 'x', 0x10, 0x80, 0x8A, 0x9A, 0xFA, 0xFF};
     const char* words[] = {"Node,2:5020/1", "VOXLE", "vOxLe", "vox", "VoxL", "Vogel", "o"};
     const ScanForm& plainForm = ScanForms()[0];
     std::uint32_t seed = 7;
@@ -194,7 +195,7 @@ TEST_P(ScanFormTest, FindLineEventAndCountLineFeedsAgreeWithPlain) {
             while (line.size() < length) line += withKeys ? words[next() % 7] : words[0];
             text += line.substr(0, length) + "\r\n";
         }
-        if (round % 4 != 0 && !text.empty()) text[next() % text.size()] = static_cast<char>(kSpecial[next() % 6]);
+        if (round % 4 != 0 && !text.empty()) text[next() % text.size()] = static_cast<char>(kSpecial[next() % sizeof kSpecial]);
         const std::size_t cut = text.empty() ? 0 : next() % (text.size() + 1);
         const Bytes b = Of(text.substr(0, round % 2 == 0 ? text.size() : cut));
         const LineEventKey key{kVoxle, sizeof kVoxle, round % 5 == 0 && !b.empty() ? next() % b.size() : 0};
