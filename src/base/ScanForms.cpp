@@ -173,6 +173,18 @@ std::size_t EventsInStretch(const std::uint8_t* p, std::size_t n, std::size_t a,
     return a + kStretch;
 }
 
+// The masks with the places before the stretch's `from`-th cleared.
+void LeaveOutBefore(StretchMasks& m, std::size_t from) {
+    for (std::size_t w = 0; w < kMaskWords; ++w) {
+        const std::size_t base = 32 * w;
+        const std::uint32_t keep = from <= base ? ~0u : from >= base + 32 ? 0u : ~0u << (from - base);
+        m.lineFeeds[w] &= keep;
+        m.lonePairs[w] &= keep;
+        m.others[w] &= keep;
+        m.keyStarts[w] &= keep;
+    }
+}
+
 // The start of the line that holds p[at].
 std::size_t LineStartOf(const std::uint8_t* p, std::size_t at) {
     while (at > 0 && p[at - 1] != kLf) --at;
@@ -190,13 +202,24 @@ std::size_t EventsByStretches(const std::uint8_t* p, std::size_t n, const LineEv
         if (passable) {
             a = pass(p, a, n, key, scan.lineFeeds);
         }
-        if (a + kStretch > n) {
-            scan.lineStart = LineStartOf(p, a);
-            at = EventsFrom(p, n, scan.lineStart, n, key, scan);
-            break;
-        }
         // Where the line in hand starts matters in this stretch only when it may grow too long here;
         // otherwise a place far enough back serves, and the real one is found when it is needed.
+        if (a + kStretch > n) {
+            if (n <= kStretch) {
+                scan.lineStart = LineStartOf(p, a);
+                at = EventsFrom(p, n, scan.lineStart, n, key, scan);
+                break;
+            }
+            // The last stretch ends where the run ends; the places it shares with the stretch before
+            // were looked at there, and are left out.
+            const std::size_t last = n - kStretch;
+            scan.lineStart = passable ? a - std::min(a, kStretch) : LineStartOf(p, a);
+            StretchMasks masks;
+            masking(p + last, key, masks);
+            LeaveOutBefore(masks, a - last);
+            at = EventsInStretch(p, n, last, key, masks, scan);
+            break;
+        }
         scan.lineStart = passable ? a - std::min(a, kStretch) : LineStartOf(p, a);
         const std::size_t startBefore = scan.lineStart;
         StretchMasks masks;
