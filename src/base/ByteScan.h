@@ -67,6 +67,22 @@ inline void CopyRun(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
     if (n != 0) std::memcpy(to, from, n);
 }
 
+// Whether p[0, n) holds an LF.
+inline bool HoldsLineFeed(const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] == kLf) return true;
+    }
+    return false;
+}
+
+// The place after the last LF of p[0, n); 0 when there is none.
+inline std::size_t AfterLastLineFeed(const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = n; i > 0; --i) {
+        if (p[i - 1] == kLf) return i;
+    }
+    return 0;
+}
+
 // The column after p[0, n) from `column`: 0 after a CR, one more (in 8 bits) after each byte from 0x20 up.
 inline std::uint8_t ColumnAfter(std::uint8_t column, const std::uint8_t* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -215,6 +231,27 @@ inline void CopyRun(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
     }
 }
 
+inline unsigned LineFeeds16(const std::uint8_t* p) { return Mask(_mm_cmpeq_epi8(Load(p), Splat(kLf))); }
+
+// Lines are short, so the first vector or two mostly answer; a call would cost more than they do.
+inline bool HoldsLineFeed(const std::uint8_t* p, std::size_t n) {
+    if (n < 16) return plain::HoldsLineFeed(p, n);
+    std::size_t at = 0;
+    for (; at + 16 <= n; at += 16) {
+        if (LineFeeds16(p + at) != 0) return true;
+    }
+    return at != n && LineFeeds16(p + n - 16) != 0;
+}
+
+// From the end back, a vector at a time.
+inline std::size_t AfterLastLineFeed(const std::uint8_t* p, std::size_t n) {
+    std::size_t end = n;
+    for (; end >= 16; end -= 16) {
+        if (const unsigned m = LineFeeds16(p + end - 16); m != 0) return end - 16 + static_cast<std::size_t>(std::bit_width(m));
+    }
+    return plain::AfterLastLineFeed(p, end);
+}
+
 inline std::uint8_t ColumnAfter(std::uint8_t column, const std::uint8_t* p, std::size_t n) {
     if (n < 16) return plain::ColumnAfter(column, p, n);
     // Each lane counts, in 8 bits, the bytes below 0x20 that passed it; the sum of the lanes in 8 bits
@@ -249,19 +286,23 @@ inline std::uint8_t ColumnAfter(std::uint8_t column, const std::uint8_t* p, std:
 
 }  // namespace wide
 
+using wide::AfterLastLineFeed;
 using wide::ColumnAfter;
 using wide::CopyRun;
 using wide::FindFoldedKey;
 using wide::FindKey;
 using wide::FindLineStop;
 using wide::FoldUpper;
+using wide::HoldsLineFeed;
 #else
+using plain::AfterLastLineFeed;
 using plain::ColumnAfter;
 using plain::CopyRun;
 using plain::FindFoldedKey;
 using plain::FindKey;
 using plain::FindLineStop;
 using plain::FoldUpper;
+using plain::HoldsLineFeed;
 #endif
 
 }  // namespace sift::bytescan

@@ -185,14 +185,12 @@ bool TakeLineAcrossBlocks(FilterRunState& run, TextFiles& files, FileChannel& in
 // (or lets the loop's own steps write the line whose byte makes the write).
 
 constexpr std::size_t kBlockBytes = kChannelBufferSize;
+constexpr std::size_t kSequenceCalls = 64;  // the most one InPlaceSequence takes
 static_assert(bytescan::kOrdinaryLineBytes <= kBlockBytes, "an ordinary line holds at most one read and one write");
 
 // The start of the line that holds `at`: the place after the last LF in [from, at), or `from`.
 std::size_t LineStartBefore(const std::uint8_t* w, std::size_t from, std::size_t at) {
-    for (std::size_t i = at; i > from; --i) {
-        if (w[i - 1] == kLf) return i;
-    }
-    return from;
+    return from + bytescan::AfterLastLineFeed(w + from, at - from);
 }
 
 // The place after the first LF in [from, to), or `to`.
@@ -244,17 +242,62 @@ public:
     [[nodiscard]] bool MovedOn() const { return pos_ != entry_ || read_ || kept_; }
 
 private:
-    // Makes the reads and writes that fall in the lines before `limit`, in the loop's order. False
-    // when the run had to stop.
+    enum class Call { none, read, write };
+
+    // The loop's next call before `limit`, with the next read at `x`, kept bytes from `from` not yet
+    // written and `held` bytes in the output buffer; `y` is the kept byte that finds it full.
+    Call NextCall(std::size_t x, std::size_t from, std::size_t held, std::size_t limit, std::size_t& y) const {
+        y = from + kBlockBytes - held;
+        const bool readDue = x < limit;
+        const bool writeDue = y < limit;
+        if (!readDue && !writeDue) return Call::none;
+        return readDue && (!writeDue || x <= y || !bytescan::HoldsLineFeed(w_ + y, x - y)) ? Call::read : Call::write;
+    }
+
+    // Makes the reads and writes that fall in the lines before `limit`, in the loop's order. Those
+    // that follow one another as reads the window holds and writes of the run's own bytes (none held
+    // before them in the output buffer) go to the machine as one sequence; any other, and one the
+    // sequence found not certain, is made by itself. False when the run had to stop.
     bool Walk(std::size_t limit) {
         for (;;) {
-            const std::size_t x = readNext_;
-            const std::size_t y = runFrom_ + kBlockBytes - held_;  // the kept byte that finds the buffer full
-            const bool readDue = x < limit;
-            const bool writeDue = y < limit;
-            if (!readDue && !writeDue) return true;
-            const bool readFirst = readDue && (!writeDue || x <= y || std::memchr(w_ + y, kLf, x - y) == nullptr);
-            if (!(readFirst ? Read() : Write(y))) return false;
+            std::uint64_t writes = 0;
+            std::size_t calls = 0;
+            std::size_t x = readNext_;
+            std::size_t from = runFrom_;
+            std::size_t y = 0;
+            Call next = NextCall(x, from, held_, limit, y);
+            const bool writesJoin = held_ == 0 && !dst_.Has(channelFlag::kTruncatePending);
+            while (calls < kSequenceCalls && next != Call::none) {
+                if (next == Call::read) {
+                    if (x + kBlockBytes > size_) break;
+                    x += kBlockBytes;
+                } else {
+                    if (!writesJoin) break;
+                    writes |= std::uint64_t{1} << calls;
+                    from = y;
+                }
+                ++calls;
+                next = NextCall(x, from, held_, limit, y);
+            }
+            if (calls != 0) {
+                const std::size_t made =
+                    files_.dos.InPlaceSequence(in_.handle, dst_.handle, kBlockBytes, writes, calls, w_ + runFrom_);
+                for (std::size_t i = 0; i < made; ++i) {
+                    if ((writes >> i & 1u) != 0) {
+                        runFrom_ += kBlockBytes;
+                        kept_ = true;
+                    } else {
+                        blockStart_ = readNext_;
+                        readNext_ += kBlockBytes;
+                        read_ = true;
+                    }
+                }
+                if (made == calls && next == Call::none) return true;
+                if (made == calls && calls == kSequenceCalls) continue;
+            }
+            next = NextCall(readNext_, runFrom_, held_, limit, y);
+            if (next == Call::none) return true;
+            if (!(next == Call::read ? Read() : Write(y))) return false;
         }
     }
 

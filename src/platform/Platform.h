@@ -5,6 +5,7 @@
 // tests (in-memory drives, scripted keys, injected faults). Both carry the same VirtualPc.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -134,6 +135,22 @@ public:
     // Function 40h with `bytes`, made only when it is certain to take all of them (OutputCertain):
     // true when made; false, with no call made, when it is not certain.
     [[nodiscard]] virtual bool WriteCertain(DosHandle /*handle*/, std::span<const std::uint8_t> /*bytes*/) { return false; }
+
+    // Not one call but a sequence of `calls` of the two above, at most 64, in the order bit i of
+    // `writes` gives: set, call i is WriteCertain(out, the next `count` bytes from `written`, which
+    // the writes take one after another); clear, ReadInPlace(in, count). Each is made as that call
+    // makes it, and the sequence stops before the first that is not certain: the number made. A
+    // machine that can tell at once that all of them are certain may make them all together.
+    [[nodiscard]] virtual std::size_t InPlaceSequence(DosHandle in, DosHandle out, std::size_t count, std::uint64_t writes,
+                                                      std::size_t calls, const std::uint8_t* written) {
+        std::size_t made = 0;
+        for (; made < calls; ++made) {
+            const bool certain = (writes >> made & 1u) != 0 ? WriteCertain(out, {written, count}) : ReadInPlace(in, count);
+            if (!certain) break;
+            if ((writes >> made & 1u) != 0) written += count;
+        }
+        return made;
+    }
 
     // Function 42h: value = the new position, from the start.
     [[nodiscard]] virtual DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) = 0;

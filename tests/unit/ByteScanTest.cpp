@@ -70,6 +70,20 @@ TEST(ByteScanPlain, FoldUpperChangesOnlyTheLetters) {
     }
 }
 
+TEST(ByteScanPlain, LineFeeds) {
+    struct Case {
+        std::string text;
+        bool holds;
+        std::size_t afterLast;
+    };
+    const Case cases[] = {{"", false, 0}, {"ab\r", false, 0}, {"\n", true, 1}, {"a\r\nb\r\nc", true, 6}, {"\x8A\x0B", false, 0}};
+    for (const Case& c : cases) {
+        const Bytes b = Of(c.text);
+        EXPECT_EQ(plain::HoldsLineFeed(b.data(), b.size()), c.holds) << c.text.size() << " bytes";
+        EXPECT_EQ(plain::AfterLastLineFeed(b.data(), b.size()), c.afterLast) << c.text.size() << " bytes";
+    }
+}
+
 TEST(ByteScanPlain, ColumnAfter) {
     struct Case {
         std::uint8_t from;
@@ -124,6 +138,8 @@ TEST(ByteScanWide, AgreesWithPlainOnEveryLengthAndPlace) {
                     const std::string where = "length " + std::to_string(n) + ", byte " + std::to_string(special) +
                                               " at " + std::to_string(at);
                     ASSERT_EQ(wide::FindLineStop(b.data(), n), plain::FindLineStop(b.data(), n)) << where;
+                    ASSERT_EQ(wide::HoldsLineFeed(b.data(), n), plain::HoldsLineFeed(b.data(), n)) << where;
+                    ASSERT_EQ(wide::AfterLastLineFeed(b.data(), n), plain::AfterLastLineFeed(b.data(), n)) << where;
                     for (const std::uint8_t column : {std::uint8_t{0}, std::uint8_t{200}}) {
                         ASSERT_EQ(wide::ColumnAfter(column, b.data(), n), plain::ColumnAfter(column, b.data(), n)) << where;
                     }

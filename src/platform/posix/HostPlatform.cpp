@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -397,6 +398,24 @@ bool HostPlatform::WriteCertain(DosHandle handle, std::span<const std::uint8_t> 
     if (handle == STDOUT_FILENO || handle == STDERR_FILENO || !files_.HoldIfCertain(handle, bytes)) return false;
     TickDisplay();
     return true;
+}
+
+// Reads of one file and writes of another do not touch each other's buffers, so when all the
+// reads are met by the read-ahead and all the writes are certain together, each one is.
+std::size_t HostPlatform::InPlaceSequence(DosHandle in, DosHandle out, std::size_t count, std::uint64_t writes,
+                                          std::size_t calls, const std::uint8_t* written) {
+    const std::uint64_t asked = calls >= 64 ? writes : writes & ((std::uint64_t{1} << calls) - 1);
+    const std::size_t writeBytes = static_cast<std::size_t>(std::popcount(asked)) * count;
+    const std::size_t readBytes = calls * count - writeBytes;
+    const bool readsCertain = readBytes == 0 || files_.InputAtHand(in, readBytes).size() == readBytes;
+    const bool writesCertain = writeBytes == 0 || (out != STDOUT_FILENO && out != STDERR_FILENO && files_.OutputCertain(out, writeBytes));
+    if (count == 0 || calls == 0 || calls > 64 || in == out || !readsCertain || !writesCertain) {
+        return Platform::InPlaceSequence(in, out, count, writes, calls, written);
+    }
+    if (readBytes != 0 && !files_.ConsumeReadAhead(in, readBytes)) std::abort();  // InputAtHand said otherwise
+    if (writeBytes != 0 && !files_.HoldIfCertain(out, {written, writeBytes})) std::abort();  // as OutputCertain
+    TickDisplay(static_cast<std::uint32_t>(calls));
+    return calls;
 }
 
 DosResult HostPlatform::WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) {

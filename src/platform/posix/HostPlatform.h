@@ -70,6 +70,8 @@ public:
     }
     [[nodiscard]] bool ReadInPlace(DosHandle handle, std::size_t count) override;
     [[nodiscard]] bool WriteCertain(DosHandle handle, std::span<const std::uint8_t> bytes) override;
+    [[nodiscard]] std::size_t InPlaceSequence(DosHandle in, DosHandle out, std::size_t count, std::uint64_t writes,
+                                              std::size_t calls, const std::uint8_t* written) override;
     [[nodiscard]] DosResult WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     void WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) override;
@@ -111,9 +113,14 @@ private:
     void NoteDisplayChange();
     // Called from the frequent file calls: a frame held back by the rate limit is drawn soon even
     // when the program makes no further video call, and a stop or a resize is answered.
-    void TickDisplay() {
+    // Once for each of `calls` calls: the clock is looked at when the count reaches a multiple of
+    // the check's span.
+    void TickDisplay(std::uint32_t calls = 1) {
         if (HostTerminal::EventsPending()) AnswerSignals();
-        if (displayPending_ && (++ticks_ & kTickCheckMask) == 0) DrawIfDue();
+        if (!displayPending_) return;
+        const std::uint32_t before = ticks_;
+        ticks_ += calls;
+        if (((before ^ ticks_) & ~kTickCheckMask) != 0) DrawIfDue();
     }
     void DrawIfDue();
     // Brings the terminal up to date, in the foreground only: the drawn screen or plain lines.

@@ -127,5 +127,56 @@ TEST(HostAtHand, ReadsInPlaceWalkTheFileAsReadsDo) {
     EXPECT_FALSE(host.ReadInPlace(h, 512));
 }
 
+// A sequence of reads in place and certain writes makes, and leaves, what the same calls made one by
+// one make: the same number made before the first that is not certain, the same place in the input
+// and, at the close, the same output file. Taken in turns with ordinary reads and writes, which move
+// on past what was not certain.
+TEST(HostAtHand, SequencesMakeWhatTheCallsOneByOneMake) {
+    InputOfThreeBlocks together;
+    InputOfThreeBlocks oneByOne;
+    ASSERT_NE(together.handle, 0);
+    ASSERT_NE(oneByOne.handle, 0);
+    const DosResult outA = together.host.CreateFile(DosPath("C:\\NODELIST.OUT"), 0);
+    const DosResult outB = oneByOne.host.CreateFile(DosPath("C:\\NODELIST.OUT"), 0);
+    ASSERT_TRUE(outA.Ok() && outB.Ok());
+    const Bytes kept = Pattern(HostFiles::kBufferSize * 3);
+    std::size_t keptAt = 0;
+    std::size_t sequences = 0;
+    Bytes block(512);
+    for (std::size_t round = 0; round < 40; ++round) {
+        // Reads and writes in a different mix each round, some all reads, some all writes.
+        const std::uint64_t writes = round % 5 == 0 ? 0 : round % 5 == 1 ? ~std::uint64_t{0} : 0x9249249249249249u >> (round % 3);
+        const std::size_t calls = 1 + (round * 13) % 64;
+        const std::uint8_t* from = kept.data() + keptAt;
+        const std::size_t made = together.host.InPlaceSequence(together.handle, Handle(outA), 512, writes, calls, from);
+        std::size_t alone = 0;
+        for (; alone < calls; ++alone) {
+            const bool write = (writes >> alone & 1u) != 0;
+            const bool certain = write ? oneByOne.host.WriteCertain(Handle(outB), {from, 512})
+                                       : oneByOne.host.ReadInPlace(oneByOne.handle, 512);
+            if (!certain) break;
+            if (write) from += 512;
+        }
+        ASSERT_EQ(made, alone) << "round " << round;
+        if (made == calls) ++sequences;
+        keptAt = static_cast<std::size_t>(from - kept.data()) % (kept.size() - 64 * 512);
+        ASSERT_EQ(together.host.InputInMemory(together.handle, 0).size(), oneByOne.host.InputInMemory(oneByOne.handle, 0).size())
+            << "round " << round;
+        // Past what was not certain: an ordinary read and write on each.
+        const DosResult readA = together.host.ReadFile(together.handle, block);
+        const DosResult readB = oneByOne.host.ReadFile(oneByOne.handle, block);
+        ASSERT_TRUE(readA.Ok() && readB.Ok());
+        ASSERT_EQ(readA.value, readB.value);
+        ASSERT_TRUE(together.host.WriteFile(Handle(outA), block).Ok());
+        ASSERT_TRUE(oneByOne.host.WriteFile(Handle(outB), block).Ok());
+    }
+    EXPECT_GT(sequences, 10u);
+    ASSERT_TRUE(together.host.CloseFile(Handle(outA)).Ok());
+    ASSERT_TRUE(oneByOne.host.CloseFile(Handle(outB)).Ok());
+    const Bytes written = ReadHostFile(together.dir / "nodelist.out");
+    EXPECT_GT(written.size(), 40u * 512);
+    EXPECT_EQ(written, ReadHostFile(oneByOne.dir / "nodelist.out"));
+}
+
 }  // namespace
 }  // namespace sift::platform::posix::test
