@@ -199,11 +199,22 @@ std::size_t LineEndAfter(const std::uint8_t* w, std::size_t from, std::size_t to
     return lf == nullptr ? to : static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - w) + 1;
 }
 
+// What a run that stopped at a write the loop made had found ahead of where it stopped: the next
+// event (or the end of the window, `end`, for none) and the LFs before it. Between that run and the
+// next one the machine is asked for nothing but that write, so the input it holds is the same and
+// the next run, starting there, need not look at those bytes again.
+struct ScanAhead {
+    const std::uint8_t* from = nullptr;
+    const std::uint8_t* event = nullptr;
+    const std::uint8_t* end = nullptr;
+    std::size_t lineFeeds = 0;
+};
+
 class InPlaceRun {
 public:
     InPlaceRun(FilterRunState& run, StringStore& store, TextFiles& files, PrintedOutput& out, FileChannel& in,
-               FileChannel& dst, std::span<const std::uint8_t> window)
-        : run_(run), store_(store), files_(files), out_(out), in_(in), dst_(dst), scans_(bytescan::ChosenScans()),
+               FileChannel& dst, std::span<const std::uint8_t> window, ScanAhead& ahead)
+        : run_(run), store_(store), files_(files), out_(out), in_(in), dst_(dst), ahead_(ahead), scans_(bytescan::ChosenScans()),
           w_(window.data()), size_(window.size()), entry_(in.bufferIndex), pos_(in.bufferIndex),
           readNext_(in.fillCount), runFrom_(in.bufferIndex), held_(dst.bufferIndex), counted_(in.bufferIndex) {}
 
@@ -215,10 +226,24 @@ public:
             // stands. A match holds no CR or LF, so it lies in one line, which is dropped; the lines
             // before it are kept.
             std::size_t lineFeeds = 0;
-            const bytescan::LineEventKey key{kDropKey, sizeof kDropKey, 0};
-            const std::size_t at = pos_ + scans_.findLineEvent(w_ + pos_, size_ - pos_, key, lineFeeds);
+            std::size_t at = 0;
+            if (ahead_.from == w_ + pos_ && ahead_.end == w_ + size_) {
+                at = static_cast<std::size_t>(ahead_.event - w_);
+                lineFeeds = ahead_.lineFeeds;
+            } else {
+                const bytescan::LineEventKey key{kDropKey, sizeof kDropKey, 0};
+                at = pos_ + scans_.findLineEvent(w_ + pos_, size_ - pos_, key, lineFeeds);
+            }
+            ahead_ = {};
+            const LineCount countedBefore = run_.linesRead;
             const std::size_t start = LineStartBefore(w_, pos_, at);
-            if (!Walk(start)) return;
+            if (!Walk(start)) {
+                if (loopWrote_) {
+                    // The lines the run counted on its way are LFs the scan counted too.
+                    ahead_ = {w_ + pos_, w_ + at, w_ + size_, lineFeeds - static_cast<std::size_t>(run_.linesRead - countedBefore)};
+                }
+                return;
+            }
             run_.linesRead += static_cast<LineCount>(lineFeeds);  // the lines before `start`
             pos_ = counted_ = start;
             const std::uint8_t b = at < size_ ? w_[at] : 0;
@@ -340,6 +365,7 @@ private:
         StoreCurrentLine(run_, store_, line);
         pos_ = end;
         kept_ = true;
+        loopWrote_ = true;
         return false;
     }
 
@@ -402,6 +428,7 @@ private:
     PrintedOutput& out_;
     FileChannel& in_;
     FileChannel& dst_;
+    ScanAhead& ahead_;
     const bytescan::ScanForm& scans_;
     const std::uint8_t* w_;       // the input held, from the start of the input buffer's block
     std::size_t size_;
@@ -414,6 +441,7 @@ private:
     std::size_t counted_;         // the lines before this place are counted
     bool read_ = false;           // a read was made
     bool kept_ = false;           // a kept line was put
+    bool loopWrote_ = false;      // the run ended at a write made by the loop's own steps
 };
 
 // The input the machine holds from the start of the input buffer's block, or nothing to run on.
@@ -425,8 +453,8 @@ std::span<const std::uint8_t> InputWindow(TextFiles& files, const FileChannel& i
 
 // True when it moved on: took a line or made a call.
 bool RunInPlace(FilterRunState& run, StringStore& store, TextFiles& files, PrintedOutput& out, FileChannel& in,
-                FileChannel& dst, std::span<const std::uint8_t> window) {
-    InPlaceRun lines(run, store, files, out, in, dst, window);
+                FileChannel& dst, std::span<const std::uint8_t> window, ScanAhead& ahead) {
+    InPlaceRun lines(run, store, files, out, in, dst, window, ahead);
     lines.Run();
     return lines.MovedOn();
 }
@@ -468,17 +496,20 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
     // Lines read in place need every line they take, at most a block long, to be within the limit.
     const bool inPlace = limit >= kChannelBufferSize && in->bufferSize == kChannelBufferSize &&
                          dst->bufferSize == kChannelBufferSize;
+    // Kept only from one run to the next, the machine asked for nothing else between them.
+    ScanAhead ahead;
     for (;;) {
         if (!in->Has(channelFlag::kMoreData)) break;
         if (const auto window = inPlace ? InputWindow(files, *in) : std::span<const std::uint8_t>{}; !window.empty()) {
             kept.Put(*dst);
             StoreCurrentLine(run, store, line);
-            if (RunInPlace(run, store, files, out, *in, *dst, window)) {
+            if (RunInPlace(run, store, files, out, *in, *dst, window, ahead)) {
                 nextKey = nullptr;
                 stopsMarked = false;
                 continue;
             }
         }
+        ahead = {};
         if (in->bufferIndex == in->fillCount) {
             kept.Put(*dst);
             // The end test reads the next block: the loop's own test, with the loop's state whenever
