@@ -67,6 +67,13 @@ inline void CopyRun(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
     if (n != 0) std::memcpy(to, from, n);
 }
 
+// Bit i set where p[i] is an LF, for p[0, 64).
+inline std::uint64_t LineFeeds64(const std::uint8_t* p) {
+    std::uint64_t feeds = 0;
+    for (std::size_t i = 0; i < 64; ++i) feeds |= p[i] == kLf ? std::uint64_t{1} << i : 0u;
+    return feeds;
+}
+
 // Whether p[0, n) holds an LF.
 inline bool HoldsLineFeed(const std::uint8_t* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -233,6 +240,12 @@ inline void CopyRun(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
 
 inline unsigned LineFeeds16(const std::uint8_t* p) { return Mask(_mm_cmpeq_epi8(Load(p), Splat(kLf))); }
 
+// Bit i set where p[i] is an LF, for p[0, 64).
+inline std::uint64_t LineFeeds64(const std::uint8_t* p) {
+    return std::uint64_t{LineFeeds16(p)} | std::uint64_t{LineFeeds16(p + 16)} << 16 | std::uint64_t{LineFeeds16(p + 32)} << 32 |
+           std::uint64_t{LineFeeds16(p + 48)} << 48;
+}
+
 // Lines are short, so the first vector or two mostly answer; a call would cost more than they do.
 inline bool HoldsLineFeed(const std::uint8_t* p, std::size_t n) {
     if (n < 16) return plain::HoldsLineFeed(p, n);
@@ -294,6 +307,7 @@ using wide::FindKey;
 using wide::FindLineStop;
 using wide::FoldUpper;
 using wide::HoldsLineFeed;
+using wide::LineFeeds64;
 #else
 using plain::AfterLastLineFeed;
 using plain::ColumnAfter;
@@ -303,6 +317,7 @@ using plain::FindKey;
 using plain::FindLineStop;
 using plain::FoldUpper;
 using plain::HoldsLineFeed;
+using plain::LineFeeds64;
 #endif
 
 }  // namespace sift::bytescan

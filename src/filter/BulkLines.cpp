@@ -276,7 +276,18 @@ private:
         const bool readDue = x < limit;
         const bool writeDue = y < limit;
         if (!readDue && !writeDue) return Call::none;
-        return readDue && (!writeDue || x <= y || !bytescan::HoldsLineFeed(w_ + y, x - y)) ? Call::read : Call::write;
+        return readDue && (!writeDue || x <= y || !LineFeedBetween(y, x)) ? Call::read : Call::write;
+    }
+
+    // Whether [from, to) holds an LF. The line that holds `from` mostly ends within 64 bytes, and
+    // where the window holds them those are looked at in one go, so that the answer costs one
+    // branch the processor mostly foresees.
+    [[nodiscard]] bool LineFeedBetween(std::size_t from, std::size_t to) const {
+        const std::size_t n = to - from;
+        if (from + 64 > size_) return bytescan::HoldsLineFeed(w_ + from, n);
+        const std::uint64_t feeds = bytescan::LineFeeds64(w_ + from);
+        if (n < 64) return (feeds & ((std::uint64_t{1} << n) - 1)) != 0;
+        return feeds != 0 || bytescan::HoldsLineFeed(w_ + from + 64, n - 64);
     }
 
     // Makes the reads and writes that fall in the lines before `limit`, in the loop's order. Those

@@ -82,6 +82,8 @@ TEST(ByteScanPlain, LineFeeds) {
         EXPECT_EQ(plain::HoldsLineFeed(b.data(), b.size()), c.holds) << c.text.size() << " bytes";
         EXPECT_EQ(plain::AfterLastLineFeed(b.data(), b.size()), c.afterLast) << c.text.size() << " bytes";
     }
+    const Bytes b = Of("\n" + std::string(61, 'x') + "\r\n");
+    EXPECT_EQ(plain::LineFeeds64(b.data()), 0x8000000000000001u);
 }
 
 TEST(ByteScanPlain, ColumnAfter) {
@@ -139,6 +141,9 @@ TEST(ByteScanWide, AgreesWithPlainOnEveryLengthAndPlace) {
                                               " at " + std::to_string(at);
                     ASSERT_EQ(wide::FindLineStop(b.data(), n), plain::FindLineStop(b.data(), n)) << where;
                     ASSERT_EQ(wide::HoldsLineFeed(b.data(), n), plain::HoldsLineFeed(b.data(), n)) << where;
+                    if (n >= 64) {
+                        ASSERT_EQ(wide::LineFeeds64(b.data() + n - 64), plain::LineFeeds64(b.data() + n - 64)) << where;
+                    }
                     ASSERT_EQ(wide::AfterLastLineFeed(b.data(), n), plain::AfterLastLineFeed(b.data(), n)) << where;
                     for (const std::uint8_t column : {std::uint8_t{0}, std::uint8_t{200}}) {
                         ASSERT_EQ(wide::ColumnAfter(column, b.data(), n), plain::ColumnAfter(column, b.data(), n)) << where;
