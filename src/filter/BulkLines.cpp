@@ -296,6 +296,7 @@ private:
     // sequence found not certain, is made by itself. False when the run had to stop.
     bool Walk(std::size_t limit) {
         for (;;) {
+            if (WalkInAnyOrder(limit)) return true;
             std::uint64_t writes = 0;
             std::size_t calls = 0;
             std::size_t x = readNext_;
@@ -335,6 +336,28 @@ private:
             if (next == Call::none) return true;
             if (!(next == Call::read ? Read() : Write(y))) return false;
         }
+    }
+
+    // All the reads and writes before `limit` at once, where the machine can take them in any order:
+    // their counts are known without their order. False, with none made, where it cannot, or where
+    // they are not all reads the window holds and writes of the run's own bytes.
+    bool WalkInAnyOrder(std::size_t limit) {
+        if (held_ != 0 || dst_.Has(channelFlag::kTruncatePending)) return false;
+        const std::size_t firstWrite = runFrom_ + kBlockBytes;
+        const std::size_t reads = readNext_ < limit ? (limit - readNext_ + kBlockBytes - 1) / kBlockBytes : 0;
+        const std::size_t writes = firstWrite < limit ? (limit - firstWrite + kBlockBytes - 1) / kBlockBytes : 0;
+        if (reads + writes == 0 || readNext_ + reads * kBlockBytes > size_) return false;
+        if (!files_.dos.InPlaceInAnyOrder(in_.handle, dst_.handle, kBlockBytes, reads, writes, w_ + runFrom_)) return false;
+        if (reads != 0) {
+            readNext_ += reads * kBlockBytes;
+            blockStart_ = readNext_ - kBlockBytes;
+            read_ = true;
+        }
+        if (writes != 0) {
+            runFrom_ += writes * kBlockBytes;
+            kept_ = true;
+        }
+        return true;
     }
 
     bool Read() {

@@ -152,6 +152,16 @@ public:
         return made;
     }
 
+    // Not one call but `reads` of ReadInPlace(in, count) and `writes` of WriteCertain(out, the next
+    // `count` bytes from `written`), in no order given: made all together, and true, only by a
+    // machine to which their order makes no difference (it keeps no record of it) and which can
+    // tell that every one of them is certain; false, with none made, otherwise.
+    [[nodiscard]] virtual bool InPlaceInAnyOrder(DosHandle /*in*/, DosHandle /*out*/, std::size_t /*count*/,
+                                                 std::size_t /*reads*/, std::size_t /*writes*/,
+                                                 const std::uint8_t* /*written*/) {
+        return false;
+    }
+
     // Function 42h: value = the new position, from the start.
     [[nodiscard]] virtual DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) = 0;
 

@@ -2,6 +2,8 @@
 // same output file, messages, screen, exit code and log of DOS calls, also with a fault at any call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -181,6 +183,39 @@ TEST(BulkLines, SameAsTheLoopOnEveryKindOfInput) {
         (void)ExpectSameBothWays(SimConfig{}, input, {}, name + ", redirected");
         (void)ExpectSameBothWays(console, input, {}, name + ", at the console");
     }
+}
+
+// A machine that keeps no record of their order may take the run's reads and writes in any order:
+// what the user sees and the files are the same, and so are the calls, only their order differs.
+TEST(BulkLines, CallsInAnyOrderChangeNothingButTheirOrder) {
+    std::vector<std::pair<std::string, std::string>> inputs = {{"the edge input", EdgeInput()},
+                                                               {"drops at block edges", DropsAtEdges()}};
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        inputs.emplace_back("ordinary lines " + std::to_string(seed), OrdinaryInput(seed, 3000 * seed));
+    }
+    SimConfig anyOrder;
+    anyOrder.inPlaceInAnyOrder = true;
+    std::size_t reordered = 0;
+    for (const auto& [name, input] : inputs) {
+        const auto used = static_cast<std::int64_t>(input.size() + std::string("an older nodelist.out").size());
+        for (const std::int64_t capacity : {std::int64_t{-1}, used + 1500}) {
+            const std::string what = name + (capacity < 0 ? "" : ", a full disk");
+            const Outcome exact = RunOneWay(false, SimConfig{}, input, {}, capacity);
+            const Outcome bulk = RunOneWay(true, anyOrder, input, {}, capacity);
+            EXPECT_EQ(bulk.result.exitCode, exact.result.exitCode) << what;
+            EXPECT_EQ(bulk.result.stdoutText, exact.result.stdoutText) << what;
+            EXPECT_EQ(bulk.result.output, exact.result.output) << what;
+            EXPECT_EQ(bulk.screen, exact.screen) << what;
+            std::vector<std::string> made, madeExactly;
+            for (const SimCall& c : bulk.calls) made.push_back(Describe(c));
+            for (const SimCall& c : exact.calls) madeExactly.push_back(Describe(c));
+            if (made != madeExactly) ++reordered;
+            std::sort(made.begin(), made.end());
+            std::sort(madeExactly.begin(), madeExactly.end());
+            EXPECT_EQ(made, madeExactly) << what;
+        }
+    }
+    EXPECT_GE(reordered, inputs.size() / 2);  // the calls were taken in another order where they meet
 }
 
 // The longest lines the engine may take cannot fail in the store after any line the loop passed:

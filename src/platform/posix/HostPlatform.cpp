@@ -401,21 +401,27 @@ bool HostPlatform::WriteCertain(DosHandle handle, std::span<const std::uint8_t> 
 }
 
 // Reads of one file and writes of another do not touch each other's buffers, so when all the
-// reads are met by the read-ahead and all the writes are certain together, each one is.
+// reads are met by the read-ahead and all the writes are certain together, each one is, in any
+// order; nothing here keeps a record of the order.
+bool HostPlatform::InPlaceInAnyOrder(DosHandle in, DosHandle out, std::size_t count, std::size_t reads,
+                                     std::size_t writes, const std::uint8_t* written) {
+    const std::size_t readBytes = reads * count;
+    const std::size_t writeBytes = writes * count;
+    if (count == 0 || reads + writes == 0 || in == out || out == STDOUT_FILENO || out == STDERR_FILENO) return false;
+    if (readBytes != 0 && files_.InputAtHand(in, readBytes).size() != readBytes) return false;
+    if (writeBytes != 0 && !files_.OutputCertain(out, writeBytes)) return false;
+    if (readBytes != 0 && !files_.ConsumeReadAhead(in, readBytes)) std::abort();  // InputAtHand said otherwise
+    if (writeBytes != 0 && !files_.HoldIfCertain(out, {written, writeBytes})) std::abort();  // as OutputCertain
+    TickDisplay(static_cast<std::uint32_t>(reads + writes));
+    return true;
+}
+
 std::size_t HostPlatform::InPlaceSequence(DosHandle in, DosHandle out, std::size_t count, std::uint64_t writes,
                                           std::size_t calls, const std::uint8_t* written) {
     const std::uint64_t asked = calls >= 64 ? writes : writes & ((std::uint64_t{1} << calls) - 1);
-    const std::size_t writeBytes = static_cast<std::size_t>(std::popcount(asked)) * count;
-    const std::size_t readBytes = calls * count - writeBytes;
-    const bool readsCertain = readBytes == 0 || files_.InputAtHand(in, readBytes).size() == readBytes;
-    const bool writesCertain = writeBytes == 0 || (out != STDOUT_FILENO && out != STDERR_FILENO && files_.OutputCertain(out, writeBytes));
-    if (count == 0 || calls == 0 || calls > 64 || in == out || !readsCertain || !writesCertain) {
-        return Platform::InPlaceSequence(in, out, count, writes, calls, written);
-    }
-    if (readBytes != 0 && !files_.ConsumeReadAhead(in, readBytes)) std::abort();  // InputAtHand said otherwise
-    if (writeBytes != 0 && !files_.HoldIfCertain(out, {written, writeBytes})) std::abort();  // as OutputCertain
-    TickDisplay(static_cast<std::uint32_t>(calls));
-    return calls;
+    const auto writeCalls = static_cast<std::size_t>(std::popcount(asked));
+    if (calls <= 64 && InPlaceInAnyOrder(in, out, count, calls - writeCalls, writeCalls, written)) return calls;
+    return Platform::InPlaceSequence(in, out, count, writes, calls, written);
 }
 
 DosResult HostPlatform::WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) {

@@ -72,6 +72,8 @@ public:
     [[nodiscard]] bool WriteCertain(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] std::size_t InPlaceSequence(DosHandle in, DosHandle out, std::size_t count, std::uint64_t writes,
                                               std::size_t calls, const std::uint8_t* written) override;
+    [[nodiscard]] bool InPlaceInAnyOrder(DosHandle in, DosHandle out, std::size_t count, std::size_t reads,
+                                         std::size_t writes, const std::uint8_t* written) override;
     [[nodiscard]] DosResult WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     void WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) override;

@@ -338,6 +338,20 @@ bool SimPlatform::WriteCertain(DosHandle handle, std::span<const std::uint8_t> b
     return true;
 }
 
+bool SimPlatform::InPlaceInAnyOrder(DosHandle in, DosHandle out, std::size_t count, std::size_t reads,
+                                    std::size_t writes, const std::uint8_t* written) {
+    if (!config_.inPlaceInAnyOrder || !faults_.empty() || count == 0 || reads + writes == 0 || in == out) return false;
+    if (reads != 0 && InputAtHand(in, reads * count).size() != reads * count) return false;
+    if (writes != 0 && !OutputCertain(out, writes * count)) return false;
+    for (std::size_t i = 0; i < reads; ++i) {
+        if (!ReadInPlace(in, count)) std::abort();  // InputAtHand broke its word
+    }
+    for (std::size_t i = 0; i < writes; ++i, written += count) {
+        if (!WriteCertain(out, {written, count})) std::abort();  // OutputCertain broke its word
+    }
+    return true;
+}
+
 DosResult SimPlatform::WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) {
     if (handle == 1 || handle == 2) {
         const Fault* fault = Enter(CallKind::writeFile, handle, {}, bytes.size());

@@ -64,6 +64,10 @@ struct SimConfig {
     std::uint32_t memoryAvailable = 0xFFFF0;
     std::uint16_t maxHandles = 20;  // including the five standard ones
     bool floatingPointLoads = true;
+    // Takes reads in place and certain writes in any order (InPlaceInAnyOrder), as a machine that
+    // keeps no record of their order may; the log then shows the reads first. Never while a fault
+    // is armed.
+    bool inPlaceInAnyOrder = false;
 };
 
 struct SimCall {
@@ -130,6 +134,8 @@ public:
     std::span<const std::uint8_t> InputInMemory(DosHandle handle, std::size_t behind) override;
     bool ReadInPlace(DosHandle handle, std::size_t count) override;
     bool WriteCertain(DosHandle handle, std::span<const std::uint8_t> bytes) override;
+    bool InPlaceInAnyOrder(DosHandle in, DosHandle out, std::size_t count, std::size_t reads, std::size_t writes,
+                           const std::uint8_t* written) override;
     DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) override;
     DosResult GetDeviceInformation(DosHandle handle) override;
     DosResult SetDeviceInformation(DosHandle handle, std::uint16_t info) override;

@@ -3,6 +3,8 @@
 // bytes it shows in memory, and certain writes are made only where they cannot fail.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "HostTestSupport.h"
 
 namespace sift::platform::posix::test {
@@ -129,8 +131,9 @@ TEST(HostAtHand, ReadsInPlaceWalkTheFileAsReadsDo) {
 
 // A sequence of reads in place and certain writes makes, and leaves, what the same calls made one by
 // one make: the same number made before the first that is not certain, the same place in the input
-// and, at the close, the same output file. Taken in turns with ordinary reads and writes, which move
-// on past what was not certain.
+// and, at the close, the same output file; taken in any order, all of them exactly when each is
+// certain, and none otherwise. Taken in turns with ordinary reads and writes, which move on past
+// what was not certain.
 TEST(HostAtHand, SequencesMakeWhatTheCallsOneByOneMake) {
     InputOfThreeBlocks together;
     InputOfThreeBlocks oneByOne;
@@ -148,16 +151,28 @@ TEST(HostAtHand, SequencesMakeWhatTheCallsOneByOneMake) {
         const std::uint64_t writes = round % 5 == 0 ? 0 : round % 5 == 1 ? ~std::uint64_t{0} : 0x9249249249249249u >> (round % 3);
         const std::size_t calls = 1 + (round * 13) % 64;
         const std::uint8_t* from = kept.data() + keptAt;
-        const std::size_t made = together.host.InPlaceSequence(together.handle, Handle(outA), 512, writes, calls, from);
+        const bool anyOrder = round % 4 == 3;
+        const auto writeCalls =
+            static_cast<std::size_t>(std::popcount(calls == 64 ? writes : writes & ((std::uint64_t{1} << calls) - 1)));
+        const std::size_t reads = calls - writeCalls;
+        std::size_t made = 0;
+        if (anyOrder) {
+            made = together.host.InPlaceInAnyOrder(together.handle, Handle(outA), 512, reads, writeCalls, from) ? calls : 0;
+        } else {
+            made = together.host.InPlaceSequence(together.handle, Handle(outA), 512, writes, calls, from);
+        }
+        // In any order it is all of them or none: all exactly when every one is certain.
+        const bool allCertain = oneByOne.host.InputAtHand(oneByOne.handle, reads * 512).size() == reads * 512 &&
+                                (writeCalls == 0 || oneByOne.host.OutputCertain(Handle(outB), writeCalls * 512));
         std::size_t alone = 0;
-        for (; alone < calls; ++alone) {
+        for (; alone < calls && (!anyOrder || allCertain); ++alone) {
             const bool write = (writes >> alone & 1u) != 0;
             const bool certain = write ? oneByOne.host.WriteCertain(Handle(outB), {from, 512})
                                        : oneByOne.host.ReadInPlace(oneByOne.handle, 512);
             if (!certain) break;
             if (write) from += 512;
         }
-        ASSERT_EQ(made, alone) << "round " << round;
+        ASSERT_EQ(made, alone) << "round " << round << (anyOrder ? ", in any order" : "");
         if (made == calls) ++sequences;
         keptAt = static_cast<std::size_t>(from - kept.data()) % (kept.size() - 64 * 512);
         ASSERT_EQ(together.host.InputInMemory(together.handle, 0).size(), oneByOne.host.InputInMemory(oneByOne.handle, 0).size())
@@ -171,6 +186,15 @@ TEST(HostAtHand, SequencesMakeWhatTheCallsOneByOneMake) {
         ASSERT_TRUE(oneByOne.host.WriteFile(Handle(outB), block).Ok());
     }
     EXPECT_GT(sequences, 10u);
+    // At the edge of what the host is certain to take: one block more is refused whole.
+    std::size_t room = 0;
+    while (together.host.OutputCertain(Handle(outA), (room + 1) * 512)) ++room;
+    ASSERT_GT(room, 0u);
+    ASSERT_LT(room, kept.size() / 512);
+    EXPECT_FALSE(together.host.InPlaceInAnyOrder(together.handle, Handle(outA), 512, 0, room + 1, kept.data()));
+    EXPECT_TRUE(together.host.OutputCertain(Handle(outA), room * 512)) << "a refusal changed nothing";
+    EXPECT_TRUE(together.host.InPlaceInAnyOrder(together.handle, Handle(outA), 512, 0, room, kept.data()));
+    for (std::size_t i = 0; i < room; ++i) ASSERT_TRUE(oneByOne.host.WriteCertain(Handle(outB), {kept.data() + 512 * i, 512}));
     ASSERT_TRUE(together.host.CloseFile(Handle(outA)).Ok());
     ASSERT_TRUE(oneByOne.host.CloseFile(Handle(outB)).Ok());
     const Bytes written = ReadHostFile(together.dir / "nodelist.out");
