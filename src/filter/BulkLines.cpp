@@ -183,6 +183,11 @@ bool TakeLineAcrossBlocks(FilterRunState& run, TextFiles& files, FileChannel& in
 // Ordinary lines here are at most 512 bytes with their CR LF, so that a line holds at most one read
 // and one write. Whenever a call is not certain, the run stops at a line start with the loop's state
 // (or lets the loop's own steps write the line whose byte makes the write).
+//
+// The calls before the next event go to the machine together: as two counts where their order makes
+// no difference to it (InPlaceInAnyOrder), otherwise as a sequence in the loop's order
+// (InPlaceSequence). A run that stops at a write the loop makes leaves what its scan found ahead to
+// the next run, which starts where it stopped, in input the machine still holds as it was.
 
 constexpr std::size_t kBlockBytes = kChannelBufferSize;
 constexpr std::size_t kSequenceCalls = 64;  // the most one InPlaceSequence takes

@@ -121,8 +121,9 @@ public:
     // (bytes the reads before it delivered) on to as far as the machine holds it; an empty span when
     // it does not hold those `behind` bytes. Bytes past those are what the next reads will deliver
     // as long as they succeed. Makes no call and changes nothing. The span and its bytes stay valid
-    // until a call of this machine other than ReadInPlace on `handle`, WriteCertain on another
-    // handle, and the calls that put text on the console or standard output.
+    // until a call of this machine other than ReadInPlace on `handle`, a write on another handle
+    // (WriteCertain or WriteFile), a key read, and the calls that put text on the console or
+    // standard output.
     [[nodiscard]] virtual std::span<const std::uint8_t> InputInMemory(DosHandle /*handle*/, std::size_t /*behind*/) {
         return {};
     }
