@@ -12,6 +12,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <system_error>
 
 #include "platform/Cp437.h"
@@ -103,6 +104,9 @@ bool HostPlatform::StartupMemoryAvailable(std::size_t programBytes) {
     // kilobytes in the static program), besides the error's own object. Raising one at start-up
     // instead would cost every run the sort, a few milliseconds.
     static_cast<void>(::mallopt(M_TOP_PAD, static_cast<int>(kHeapTopRoom)));  // without it the run is only less sure of its memory
+    // Nor is the heap's top given back as the blocks are freed at the end: the exit gives back all
+    // of it at once.
+    static_cast<void>(::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max()));
     const std::size_t bytes = kPcMemoryBytes + HostFiles::kMemoryBytes + kFrameRoom + kStandardOutputBuffer +
                               programBytes + kHeapTopRoom;
     void* probe = std::malloc(bytes);
