@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "filter/BulkLines.h"
@@ -208,17 +209,20 @@ Verdict CheckFile(std::string_view file, std::uint64_t area) {
     return {report, want.end};
 }
 
-// The same file run with the bulk line engine and without it: everything seen, and the DOS calls.
+// The same file run with the bulk line engine and without it: everything seen, and the DOS calls;
+// and with the engine on a machine that takes its reads and writes in any order: everything seen,
+// and the same DOS calls in whatever order.
 std::string CheckBothWays(std::string_view file, std::uint64_t area) {
     struct Way {
         test::RunResult result;
         std::vector<platform::sim::SimCall> calls;
     };
-    auto run = [file, area](bool bulk) {
+    auto run = [file, area](bool bulk, bool anyOrder = false) {
         const bool before = BulkLinesEnabled();
         SetBulkLinesEnabled(bulk);
         platform::sim::SimConfig config;
         config.memoryAvailable = static_cast<std::uint32_t>(kStackBytes + area);
+        config.inPlaceInAnyOrder = anyOrder;
         auto machine = test::NewMachine(config);
         machine->PutFile(test::kInputPath, file);
         Way way{test::RunProgram(*machine), machine->Calls()};
@@ -243,6 +247,21 @@ std::string CheckBothWays(std::string_view file, std::uint64_t area) {
             break;
         }
     }
+    const Way anyOrder = run(true, true);
+    if (exact.result.exitCode != anyOrder.result.exitCode) report += "the exit code differs with calls in any order\n";
+    report += Difference("standard output with calls in any order", exact.result.stdoutText, anyOrder.result.stdoutText);
+    report += Difference("nodelist.out with calls in any order", exact.result.output.value_or(""),
+                         anyOrder.result.output.value_or(""));
+    auto described = [](const std::vector<platform::sim::SimCall>& calls) {
+        std::vector<std::string> all;
+        for (const auto& c : calls) {
+            all.push_back(std::to_string(static_cast<int>(c.kind)) + " " + std::to_string(c.handle) + " " + c.path + " " +
+                          std::to_string(c.bytes));
+        }
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    if (described(exact.calls) != described(anyOrder.calls)) report += "the DOS calls differ with calls in any order\n";
     return report;
 }
 
