@@ -202,30 +202,23 @@ std::size_t EventsByStretches(const std::uint8_t* p, std::size_t n, const LineEv
         if (passable) {
             a = pass(p, a, n, key, scan.lineFeeds);
         }
-        // Where the line in hand starts matters in this stretch only when it may grow too long here;
-        // otherwise a place far enough back serves, and the real one is found when it is needed.
-        if (a + kStretch > n) {
-            if (n <= kStretch) {
-                scan.lineStart = LineStartOf(p, a);
-                at = EventsFrom(p, n, scan.lineStart, n, key, scan);
-                break;
-            }
-            // The last stretch ends where the run ends; the places it shares with the stretch before
-            // were looked at there, and are left out.
-            const std::size_t last = n - kStretch;
-            scan.lineStart = passable ? a - std::min(a, kStretch) : LineStartOf(p, a);
-            StretchMasks masks;
-            masking(p + last, key, masks);
-            LeaveOutBefore(masks, a - last);
-            at = EventsInStretch(p, n, last, key, masks, scan);
+        if (a + kStretch > n && n <= kStretch) {
+            scan.lineStart = LineStartOf(p, a);
+            at = EventsFrom(p, n, scan.lineStart, n, key, scan);
             break;
         }
+        // Where the line in hand starts matters in this stretch only when it may grow too long here;
+        // otherwise a place far enough back serves, and the real one is found when it is needed.
         scan.lineStart = passable ? a - std::min(a, kStretch) : LineStartOf(p, a);
         const std::size_t startBefore = scan.lineStart;
+        // The last stretch ends where the run ends; the places it shares with the stretch before
+        // were looked at there, and are left out.
+        const std::size_t base = a + kStretch > n ? n - kStretch : a;
         StretchMasks masks;
-        masking(p + a, key, masks);
-        at = EventsInStretch(p, n, a, key, masks, scan);
-        if (at != a + kStretch) break;
+        masking(p + base, key, masks);
+        if (base != a) LeaveOutBefore(masks, a - base);
+        at = EventsInStretch(p, n, base, key, masks, scan);
+        if (base != a || at != a + kStretch) break;
         if (scan.lineStart == startBefore) scan.lineStart = LineStartOf(p, a);  // no LF in the stretch
         a += kStretch;
         passable = a - scan.lineStart <= kStretch;

@@ -324,16 +324,9 @@ private:
             if (calls != 0) {
                 const std::size_t made =
                     files_.dos.InPlaceSequence(in_.handle, dst_.handle, kBlockBytes, writes, calls, w_ + runFrom_);
-                for (std::size_t i = 0; i < made; ++i) {
-                    if ((writes >> i & 1u) != 0) {
-                        runFrom_ += kBlockBytes;
-                        kept_ = true;
-                    } else {
-                        blockStart_ = readNext_;
-                        readNext_ += kBlockBytes;
-                        read_ = true;
-                    }
-                }
+                const std::uint64_t madeWrites = made == 64 ? writes : writes & ((std::uint64_t{1} << made) - 1);
+                const auto writesMade = static_cast<std::size_t>(std::popcount(madeWrites));
+                Made(made - writesMade, writesMade);
                 if (made == calls && next == Call::none) return true;
                 if (made == calls && calls == kSequenceCalls) continue;
             }
@@ -353,6 +346,13 @@ private:
         const std::size_t writes = firstWrite < limit ? (limit - firstWrite + kBlockBytes - 1) / kBlockBytes : 0;
         if (reads + writes == 0 || readNext_ + reads * kBlockBytes > size_) return false;
         if (!files_.dos.InPlaceInAnyOrder(in_.handle, dst_.handle, kBlockBytes, reads, writes, w_ + runFrom_)) return false;
+        Made(reads, writes);
+        return true;
+    }
+
+    // The run after `reads` reads in place and `writes` writes of its own bytes, none held before
+    // them in the output buffer.
+    void Made(std::size_t reads, std::size_t writes) {
         if (reads != 0) {
             readNext_ += reads * kBlockBytes;
             blockStart_ = readNext_ - kBlockBytes;
@@ -362,7 +362,6 @@ private:
             runFrom_ += writes * kBlockBytes;
             kept_ = true;
         }
-        return true;
     }
 
     bool Read() {
@@ -371,9 +370,7 @@ private:
             HandOver(LineStartBefore(w_, pos_, x));
             return false;
         }
-        blockStart_ = x;
-        readNext_ = x + kBlockBytes;
-        read_ = true;
+        Made(1, 0);
         return true;
     }
 
