@@ -295,6 +295,10 @@ TEST_P(OutputCallFails, IsReportedAndKeepsAPrefix) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, OutputCallFails,
     testing::Values(CallCase{"write_fault", "write", "error=EIO", 25, "Device fault"},
+                    // Held bytes written from the input's read-ahead as it is refilled: the failure is
+                    // the answer of the next write of held bytes.
+                    CallCase{"held_write_fault", "writev", "error=EIO", 25, "Device fault"},
+                    CallCase{"held_write_no_space", "writev", "error=ENOSPC", 61, "Disk full"},
                     CallCase{"cut_write_fault", "ftruncate", "error=EIO", 25, "Device fault"},
                     CallCase{"cut_refused", "ftruncate", "error=EPERM", 75, "Path/File access error"},
                     // A cut that cannot lengthen or shorten for want of space leaves old bytes behind.

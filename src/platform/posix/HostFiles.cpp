@@ -132,18 +132,27 @@ std::uint8_t* HostFiles::TakeBuffer() {
     for (std::size_t i = 0; i < kBufferCount; ++i) {
         if (bufferTaken_[i]) continue;
         bufferTaken_[i] = true;
-        std::uint8_t* const buffer = buffers_.get() + i * kBufferSize;
-        // Its pages are made present in one call rather than one fault each as the first reads and
-        // writes reach them; a kernel without the call leaves them to the faults. A buffer used
-        // before has them already.
-        if (!bufferUsed_[i]) static_cast<void>(::madvise(buffer, kBufferSize, MADV_POPULATE_WRITE));
-        bufferUsed_[i] = true;
-        return buffer;
+        return buffers_.get() + i * kBufferSize;
     }
     return nullptr;
 }
 
+// Only for reading, which fills the whole buffer at once: one that is written into is touched no
+// further than its held bytes reach, which for a file whose writes are mostly loans is a page or two.
+void HostFiles::MakePresent(const HostFile& file) {
+    const auto i = static_cast<std::size_t>(file.buffer - buffers_.get()) / kBufferSize;
+    if (bufferUsed_[i]) return;
+    bufferUsed_[i] = true;
+    static_cast<void>(::madvise(file.buffer, kBufferSize, MADV_POPULATE_WRITE));
+}
+
 void HostFiles::Release(HostFile& file) {
+    ReturnLoans(file);
+    if (borrower_ == &file) {  // written already, unless the close gave up on them
+        borrower_ = nullptr;
+        lender_ = nullptr;
+        loanCount_ = 0;
+    }
     file.GiveBackReservation();
     file.fd.Reset();
     file.inUse = false;

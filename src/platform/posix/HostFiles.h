@@ -2,6 +2,8 @@
 // read-ahead and write-behind buffers that serve the program's 512-byte calls.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +60,11 @@ struct HostFile {
     std::size_t readFill = 0;    // bytes read ahead
     std::size_t readIndex = 0;   // of which handed out
     std::size_t pending = 0;     // bytes held for writing, to go at hostPosition
+    // The host's answer to a write of held bytes made where no call could be told of its failure
+    // (ReturnLoans): the next write of them is answered so, and the bytes it did not take are held
+    // on. `heldError` 0: the host wrote nothing and gave no error.
+    bool heldFailed = false;
+    int heldError = 0;
     // Space in [hostPosition, reservedEnd) is known to be allocated, so holding bytes there cannot
     // lose them to a full disk.
     std::int64_t reservedEnd = 0;
@@ -111,7 +118,8 @@ public:
     // InputAtHand promises); false, with nothing changed, when it does not.
     [[nodiscard]] bool ConsumeReadAhead(DosHandle handle, std::size_t count);
     // Holds `bytes` for writing when OutputCertain(handle, bytes.size()) holds; false, with nothing
-    // changed, when it does not.
+    // changed, when it does not. Bytes that stand in another file's read-ahead stay there until
+    // it is to change, and are written from there (a loan).
     [[nodiscard]] bool HoldIfCertain(DosHandle handle, std::span<const std::uint8_t> bytes);
     [[nodiscard]] DosResult Write(DosHandle handle, std::span<const std::uint8_t> bytes);
     [[nodiscard]] DosResult Seek(DosHandle handle, SeekOrigin origin, std::int64_t distance);
@@ -180,8 +188,47 @@ private:
     [[nodiscard]] FlushResult Flush(HostFile& file, FlushContext context);
     [[nodiscard]] DosResult DropReadAhead(HostFile& file);
     [[nodiscard]] bool Accepts(HostFile& file, std::size_t count);
+    // How many more bytes the write-behind buffer takes. Past the loans, held bytes end at the next
+    // multiple of its size in the file, so that its writes start and end there from the second on.
+    [[nodiscard]] static std::size_t Room(const HostFile& file) {
+        constexpr auto kSize = static_cast<std::int64_t>(kBufferSize);
+        const std::int64_t end = file.hostPosition < kLoansWithin ? kSize : kSize - file.hostPosition % kSize;
+        return static_cast<std::size_t>(std::max<std::int64_t>(0, end - static_cast<std::int64_t>(file.pending)));
+    }
     // Bytes Accepts took into the write-behind buffer.
-    static void Hold(HostFile& file, std::span<const std::uint8_t> bytes);
+    void Hold(HostFile& file, std::span<const std::uint8_t> bytes);
+    // The buffer's pages made present in one call rather than one fault each as the first read
+    // into it reaches them; a kernel without the call leaves them to the faults.
+    void MakePresent(const HostFile& file);
+
+    // Held bytes that stay in another file's read-ahead (the lender's) until it is to change: the
+    // `count` bytes held from `at` are at `from`. One file borrows at a time, from one lender.
+    struct Loan {
+        std::size_t at = 0;
+        const std::uint8_t* from = nullptr;
+        std::size_t count = 0;
+    };
+    static constexpr std::size_t kLoanCount = 64;
+    // Holds `bytes` as a loan, when they stand in the read-ahead of another open file and the
+    // table has room; false, with nothing changed, otherwise.
+    [[nodiscard]] bool Borrow(HostFile& file, std::span<const std::uint8_t> bytes);
+    // The open file other than `file` whose read-ahead holds all of `bytes`, or null.
+    [[nodiscard]] const HostFile* Lender(const HostFile& file, std::span<const std::uint8_t> bytes) const;
+    // Before the lender's buffer changes or is given up: the borrower's held bytes are written
+    // (WriteLoans).
+    void ReturnLoans(const HostFile& lender);
+    // Loans are taken while the file is short. They are written when the lender's buffer is
+    // refilled, where the held bytes end, and the next write starts there; a file system that
+    // caches in large folios (ext4 here) takes such writes more slowly than ones that start and end
+    // at a multiple of the buffer's size, by about 20 us for each of 128 KB. What a loan saves is
+    // the copy and, for a short output, the write-behind buffer's pages, which the program
+    // otherwise never needs (2 to 3.5 us each here): more than those writes cost only at first.
+    static constexpr std::int64_t kLoansWithin = 1024 * 1024;
+    // Writes the borrower's held bytes, loans and all, in as few host calls as it takes, and ends
+    // the loans: what is not written is copied into the buffer and held on, from its start. Where
+    // the host fails a write its answer is kept for the next write of the held bytes (heldFailed);
+    // no critical error is raised here.
+    void WriteLoans(HostFile& file);
     // Reserves space for the file to reach `needed` bytes and more; false when the host has none.
     [[nodiscard]] bool Reserve(HostFile& file, std::int64_t needed);
     // Where a file being written ends, once `needed` bytes long, if it then takes what the files
@@ -216,6 +263,10 @@ private:
     std::unique_ptr<std::uint8_t[], PageAlignedDelete> buffers_;
     bool bufferTaken_[kBufferCount] = {};
     bool bufferUsed_[kBufferCount] = {};  // its pages were made present once already
+    HostFile* borrower_ = nullptr;
+    const HostFile* lender_ = nullptr;
+    std::array<Loan, kLoanCount> loans_{};
+    std::size_t loanCount_ = 0;
     int raising_ = 0;
     std::uint64_t nullDevice_ = 0;
     std::uint16_t extendedError_ = 0;

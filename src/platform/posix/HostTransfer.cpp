@@ -6,12 +6,17 @@
 // the space it will occupy is already allocated (fallocate, keeping the size, and seen allocated
 // afterwards) and lies below the file-size limit; otherwise what is held is written and the call's
 // bytes go straight to the host, whose short count is then the call's answer.
+//
+// Held bytes that stand in another file's read-ahead, as those of a copied run of lines do, are not
+// copied: they are lent, and written from there before that buffer changes.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/posix/HostFiles.h"
@@ -66,7 +71,7 @@ std::span<const std::uint8_t> HostFiles::InputAtHand(DosHandle handle, std::size
 bool HostFiles::OutputCertain(DosHandle handle, std::size_t count) const {
     const HostFile* file = Find(handle);
     if (file == nullptr || !file->writable || !file->writeBehind || file->readFill > 0 || count == 0) return false;
-    if (file->buffer == nullptr || count > kBufferSize - file->pending) return false;
+    if (file->buffer == nullptr || count > Room(*file)) return false;
     const std::int64_t end = file->hostPosition + Signed(file->pending + count);
     return end <= file->reservedEnd && end <= file->sizeLimit;
 }
@@ -86,13 +91,106 @@ bool HostFiles::ConsumeReadAhead(DosHandle handle, std::size_t count) {
 // What Write does with bytes that go into the buffer, without the paths for those that do not.
 bool HostFiles::HoldIfCertain(DosHandle handle, std::span<const std::uint8_t> bytes) {
     if (!OutputCertain(handle, bytes.size())) return false;
-    Hold(*Find(handle), bytes);
+    HostFile& file = *Find(handle);
+    if (!Borrow(file, bytes)) Hold(file, bytes);
     return true;
 }
 
 void HostFiles::Hold(HostFile& file, std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > kBufferSize - file.pending) std::abort();  // Room keeps held bytes within the buffer
     std::memcpy(file.buffer + file.pending, bytes.data(), bytes.size());
     file.pending += bytes.size();
+}
+
+const HostFile* HostFiles::Lender(const HostFile& file, std::span<const std::uint8_t> bytes) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const auto pool = reinterpret_cast<std::uintptr_t>(buffers_.get());
+    if (at < pool || at - pool >= kBufferCount * kBufferSize) return nullptr;
+    const std::uint8_t* const buffer = buffers_.get() + (at - pool) / kBufferSize * kBufferSize;
+    const auto offset = static_cast<std::size_t>(bytes.data() - buffer);
+    for (std::size_t handle = kFirstFileHandle; handle < tableEnd_; ++handle) {
+        const HostFile& other = Entry(handle);
+        if (!other.inUse || other.buffer != buffer) continue;
+        return &other != &file && other.readAhead && offset + bytes.size() <= other.readFill ? &other : nullptr;
+    }
+    return nullptr;
+}
+
+bool HostFiles::Borrow(HostFile& file, std::span<const std::uint8_t> bytes) {
+    // Bytes held after a failed write of loans wait behind that failure, in the buffer.
+    if (file.heldFailed || (borrower_ != nullptr && borrower_ != &file)) return false;
+    if (file.hostPosition + Signed(file.pending + bytes.size()) > kLoansWithin) return false;
+    const HostFile* const lender = Lender(file, bytes);
+    if (lender == nullptr || (lender_ != nullptr && lender_ != lender)) return false;
+    if (loanCount_ > 0) {
+        Loan& last = loans_[loanCount_ - 1];
+        if (last.at + last.count == file.pending && last.from + last.count == bytes.data()) {
+            last.count += bytes.size();
+            file.pending += bytes.size();
+            return true;
+        }
+    }
+    if (loanCount_ == kLoanCount) return false;
+    loans_[loanCount_++] = {file.pending, bytes.data(), bytes.size()};
+    borrower_ = &file;
+    lender_ = lender;
+    file.pending += bytes.size();
+    return true;
+}
+
+void HostFiles::ReturnLoans(const HostFile& lender) {
+    if (lender_ == &lender && borrower_ != nullptr) WriteLoans(*borrower_);
+}
+
+void HostFiles::WriteLoans(HostFile& file) {
+    if (borrower_ != &file) return;
+    // The held bytes in order: the loans, and between them what was copied into the buffer.
+    std::array<iovec, 2 * kLoanCount + 1> parts{};
+    std::size_t partCount = 0;
+    std::size_t at = 0;
+    auto part = [&](const std::uint8_t* from, std::size_t bytes) {
+        // writev only reads from the parts it is given.
+        if (bytes != 0) parts[partCount++] = {const_cast<std::uint8_t*>(from), bytes};
+    };
+    for (std::size_t i = 0; i < loanCount_; ++i) {
+        const Loan& loan = loans_[i];
+        if (loan.at > at) part(file.buffer + at, loan.at - at);
+        at = loan.at;
+        part(loan.from, loan.count);
+        at += loan.count;
+    }
+    part(file.buffer + at, file.pending - at);
+    std::size_t done = 0;
+    std::size_t first = 0;
+    while (first < partCount) {
+        const ssize_t wrote =
+            RetryAfterSignal([&] { return ::writev(file.fd.Get(), &parts[first], static_cast<int>(partCount - first)); });
+        if (wrote <= 0) {
+            file.heldFailed = true;
+            file.heldError = wrote < 0 ? errno : 0;
+            break;
+        }
+        done += static_cast<std::size_t>(wrote);
+        for (auto left = static_cast<std::size_t>(wrote); left > 0;) {
+            const std::size_t taken = std::min(left, parts[first].iov_len);
+            parts[first].iov_base = static_cast<std::uint8_t*>(parts[first].iov_base) + taken;
+            parts[first].iov_len -= taken;
+            left -= taken;
+            if (parts[first].iov_len == 0) ++first;
+        }
+    }
+    file.hostPosition += Signed(done);
+    // The rest is held on, in the buffer, from its start.
+    for (std::size_t i = 0; i < loanCount_; ++i) {
+        const Loan& loan = loans_[i];
+        const std::size_t from = std::max(loan.at, done);
+        if (from < loan.at + loan.count) std::memcpy(file.buffer + from, loan.from + (from - loan.at), loan.at + loan.count - from);
+    }
+    if (done < file.pending && done != 0) std::memmove(file.buffer, file.buffer + done, file.pending - done);
+    file.pending -= done;
+    borrower_ = nullptr;
+    lender_ = nullptr;
+    loanCount_ = 0;
 }
 
 HostFiles::Attempted HostFiles::ReadHost(HostFile& file, std::uint8_t* to, std::size_t count) {
@@ -111,6 +209,8 @@ DosResult HostFiles::ReadAhead(HostFile& file, std::span<std::uint8_t> out) {
     while (done < out.size()) {
         if (file.readIndex == file.readFill) {
             if (done > 0 && !file.regular) break;
+            ReturnLoans(file);
+            MakePresent(file);
             file.readIndex = 0;
             file.readFill = 0;
             const Attempted got = ReadHost(file, file.buffer, kBufferSize);
@@ -161,7 +261,7 @@ DosResult HostFiles::Write(DosHandle handle, std::span<const std::uint8_t> bytes
 }
 
 bool HostFiles::Accepts(HostFile& file, std::size_t count) {
-    if (count > kBufferSize - file.pending) return false;
+    if (count > Room(file)) return false;
     const std::int64_t end = file.hostPosition + Signed(file.pending + count);
     // Past the limit the host itself must say how much it takes.
     if (end > file.sizeLimit) return false;
@@ -232,6 +332,7 @@ bool HostFiles::Reserve(HostFile& file, std::int64_t needed) {
 }
 
 HostFiles::FlushResult HostFiles::Flush(HostFile& file, FlushContext context) {
+    WriteLoans(file);
     const std::size_t count = file.pending;
     // The buffer is spent whatever follows: bytes that failed are not written again, and a
     // handler that closes the handle finds nothing left to write.
@@ -239,6 +340,11 @@ HostFiles::FlushResult HostFiles::Flush(HostFile& file, FlushContext context) {
     std::size_t done = 0;
     while (done < count) {
         const Attempted wrote = Attempt(&file, HostCall::write, [&] {
+            if (file.heldFailed) {  // the answer of the write that WriteLoans made
+                file.heldFailed = false;
+                errno = file.heldError;
+                return file.heldError != 0 ? ssize_t{-1} : ssize_t{0};
+            }
             return ::write(file.fd.Get(), file.buffer + done, count - done);
         });
         if (wrote.outcome == Outcome::done && wrote.value > 0) {
@@ -292,6 +398,7 @@ DosResult HostFiles::WriteDirect(HostFile& file, std::span<const std::uint8_t> b
 }
 
 DosResult HostFiles::DropReadAhead(HostFile& file) {
+    ReturnLoans(file);
     if (file.seekable && file.readIndex < file.readFill) {
         const std::int64_t position = file.Position();
         if (RetryAfterSignal([&] { return ::lseek(file.fd.Get(), position, SEEK_SET); }) < 0) {

@@ -3,6 +3,8 @@
 // bytes it shows in memory, and certain writes are made only where they cannot fail.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <bit>
 
 #include "HostTestSupport.h"
@@ -201,6 +203,110 @@ TEST(HostAtHand, SequencesMakeWhatTheCallsOneByOneMake) {
     EXPECT_GT(written.size(), 40u * 512);
     EXPECT_EQ(written, ReadHostFile(oneByOne.dir / "nodelist.out"));
 }
+
+// What becomes of the file whose read-ahead a certain write's bytes stand in, while they are held.
+enum class LenderEvent { readOn, closed, seekedBack, writtenTo, readOnInSmallPieces };
+
+struct LenderCase {
+    const char* name;
+    LenderEvent event;
+    std::size_t dropEvery;  // every so many blocks read, one is not written
+    std::size_t buffers = 3;  // the input's length in read-ahead buffers, and a bit
+};
+
+void PrintTo(const LenderCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldFromTheReadAhead : public testing::TestWithParam<LenderCase> {};
+
+// Blocks read in place and written from where the read-ahead shows them, some dropped, some
+// written from a copy, with ordinary reads and writes where nothing is at hand: whatever happens to
+// the input meanwhile, the output is exactly the bytes written, in their order.
+TEST_P(HeldFromTheReadAhead, ReachTheFileAsTheyWere) {
+    const LenderCase& c = GetParam();
+    TempDir dir;
+    const Bytes content = Pattern(c.buffers * HostFiles::kBufferSize + 300);
+    HostPlatform host(At(dir));
+    // The input is created here, so that it can be written as well as read.
+    const DosResult created = host.CreateFile(DosPath("C:\\NODELIST.199"), 0);
+    ASSERT_TRUE(created.Ok());
+    const DosHandle in = Handle(created);
+    ASSERT_EQ(host.WriteFile(in, content).value, static_cast<std::int64_t>(content.size()));
+    ASSERT_TRUE(host.SeekFile(in, SeekOrigin::start, 0).Ok());
+    const DosResult opened = host.CreateFile(DosPath("C:\\NODELIST.OUT"), 0);
+    ASSERT_TRUE(opened.Ok());
+    const DosHandle out = Handle(opened);
+
+    Bytes expected;
+    Bytes block(512);
+    std::size_t certain = 0;
+    bool inOpen = true;
+    for (std::size_t k = 0; k < 3 * content.size() / 512 && inOpen; ++k) {
+        if (k == 400) {
+            switch (c.event) {
+                case LenderEvent::closed: {
+                    ASSERT_TRUE(host.CloseFile(in).Ok());
+                    inOpen = false;
+                    // Another file read into the buffer the input had, under another handle: a device
+                    // with no buffer takes the input's.
+                    ASSERT_EQ(::symlink("/dev/null", (dir / "null.dev").c_str()), 0);
+                    ASSERT_TRUE(host.OpenFile(DosPath("C:\\NULL.DEV"), OpenAccess::readOnly).Ok());
+                    WriteHostFile(dir / "other.dat", Pattern(2000, 5));
+                    const DosResult other = host.OpenFile(DosPath("C:\\OTHER.DAT"), OpenAccess::readOnly);
+                    ASSERT_TRUE(other.Ok());
+                    ASSERT_EQ(host.ReadFile(Handle(other), block).value, 512);
+                    continue;
+                }
+                case LenderEvent::seekedBack: ASSERT_TRUE(host.SeekFile(in, SeekOrigin::start, 1000).Ok()); break;
+                case LenderEvent::writtenTo: ASSERT_TRUE(host.WriteFile(in, Pattern(700, 9)).Ok()); break;
+                default: break;
+            }
+        }
+        const auto shown = host.InputAtHand(in, 512);
+        if (shown.empty() || (c.event == LenderEvent::readOnInSmallPieces && k % 3 == 0)) {
+            const DosResult r = host.ReadFile(in, std::span(block).first(c.event == LenderEvent::readOnInSmallPieces ? 100 : 512));
+            ASSERT_TRUE(r.Ok());
+            if (r.value == 0) break;
+            const std::span<const std::uint8_t> got(block.data(), static_cast<std::size_t>(r.value));
+            ASSERT_TRUE(host.WriteFile(out, got).Ok());
+            expected.insert(expected.end(), got.begin(), got.end());
+            continue;
+        }
+        const Bytes copy(shown.begin(), shown.end());
+        if (k % 13 == 0) {  // bytes from elsewhere between two blocks that follow one another in the input
+            const Bytes between = Pattern(100, static_cast<std::uint32_t>(k));
+            ASSERT_TRUE(host.WriteFile(out, between).Ok());
+            expected.insert(expected.end(), between.begin(), between.end());
+        }
+        if (k % c.dropEvery != 0) {
+            if (k % 5 != 0 && host.WriteCertain(out, shown)) {
+                ++certain;
+            } else {
+                ASSERT_TRUE(host.WriteFile(out, copy).Ok());
+            }
+            expected.insert(expected.end(), copy.begin(), copy.end());
+        }
+        ASSERT_TRUE(host.ReadInPlace(in, 512));
+    }
+    EXPECT_GT(certain, 200u);
+    ASSERT_TRUE(host.CloseFile(out).Ok());
+    if (inOpen) {
+        ASSERT_TRUE(host.CloseFile(in).Ok());
+    }
+    const Bytes written = ReadHostFile(dir / "nodelist.out");
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lenders, HeldFromTheReadAhead,
+    testing::Values(LenderCase{"read_on", LenderEvent::readOn, 7}, LenderCase{"closed", LenderEvent::closed, 7},
+                    LenderCase{"seeked_back", LenderEvent::seekedBack, 7}, LenderCase{"written_to", LenderEvent::writtenTo, 7},
+                    LenderCase{"read_in_small_pieces", LenderEvent::readOnInSmallPieces, 11},
+                    // More pieces in one read-ahead than the host keeps track of.
+                    LenderCase{"every_other_block", LenderEvent::readOn, 2},
+                    // An output that grows past where loans are taken.
+                    LenderCase{"long_output", LenderEvent::seekedBack, 7, 10}),
+    [](const testing::TestParamInfo<LenderCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace sift::platform::posix::test
