@@ -137,8 +137,9 @@ std::uint8_t* HostFiles::TakeBuffer() {
     return nullptr;
 }
 
-// Only for reading, which fills the whole buffer at once: one that is written into is touched no
-// further than its held bytes reach, which for a file whose writes are mostly loans is a page or two.
+// Only for reading, which fills the whole buffer at once, and for writing where no loans are
+// taken: the buffer of a file whose writes are mostly loans is touched no further than the held
+// bytes copied reach.
 void HostFiles::MakePresent(const HostFile& file) {
     const auto i = static_cast<std::size_t>(file.buffer - buffers_.get()) / kBufferSize;
     if (bufferUsed_[i]) return;

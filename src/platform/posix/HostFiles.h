@@ -65,6 +65,7 @@ struct HostFile {
     // on. `heldError` 0: the host wrote nothing and gave no error.
     bool heldFailed = false;
     int heldError = 0;
+    bool borrowed = false;  // has held bytes as loans (HostFiles::Borrow)
     // Space in [hostPosition, reservedEnd) is known to be allocated, so holding bytes there cannot
     // lose them to a full disk.
     std::int64_t reservedEnd = 0;
@@ -197,8 +198,9 @@ private:
     }
     // Bytes Accepts took into the write-behind buffer.
     void Hold(HostFile& file, std::span<const std::uint8_t> bytes);
-    // The buffer's pages made present in one call rather than one fault each as the first read
-    // into it reaches them; a kernel without the call leaves them to the faults.
+    // The buffer's pages made present in one call rather than one fault each as the first read or
+    // write reaches them (2 against 3.5 us a page here); a kernel without the call leaves them to
+    // the faults.
     void MakePresent(const HostFile& file);
 
     // Held bytes that stay in another file's read-ahead (the lender's) until it is to change: the
@@ -217,13 +219,16 @@ private:
     // Before the lender's buffer changes or is given up: the borrower's held bytes are written
     // (WriteLoans).
     void ReturnLoans(const HostFile& lender);
-    // Loans are taken while the file is short. They are written when the lender's buffer is
-    // refilled, where the held bytes end, and the next write starts there; a file system that
-    // caches in large folios (ext4 here) takes such writes more slowly than ones that start and end
-    // at a multiple of the buffer's size, by about 20 us for each of 128 KB. What a loan saves is
-    // the copy and, for a short output, the write-behind buffer's pages, which the program
-    // otherwise never needs (2 to 3.5 us each here): more than those writes cost only at first.
-    static constexpr std::int64_t kLoansWithin = 1024 * 1024;
+    // Loans are taken for a file expected to stay short (ExpectedEnd). They are written when the
+    // lender's buffer is refilled, where the held bytes end, and the next write starts there; a
+    // file system that caches in large folios (ext4 here) takes such writes more slowly than ones
+    // that start and end at a multiple of the buffer's size, by about 20 us for each of 128 KB.
+    // What loans save is the copy (5 us for 128 KB) and, where they are all the file's writes, the
+    // write-behind buffer's pages (2 to 3.5 us each here, 64 to 110 us for all): more than those
+    // writes cost for an output of up to four buffers.
+    static constexpr std::int64_t kLoansWithin = 512 * 1024;
+    // Whether the file, once `count` bytes more are held, is still expected to end within that.
+    [[nodiscard]] bool LoansExpected(const HostFile& file, std::size_t count) const;
     // Writes the borrower's held bytes, loans and all, in as few host calls as it takes, and ends
     // the loans: what is not written is copied into the buffer and held on, from its start. Where
     // the host fails a write its answer is kept for the next write of the held bytes (heldFailed);

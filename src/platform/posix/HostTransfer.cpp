@@ -98,6 +98,8 @@ bool HostFiles::HoldIfCertain(DosHandle handle, std::span<const std::uint8_t> by
 
 void HostFiles::Hold(HostFile& file, std::span<const std::uint8_t> bytes) {
     if (bytes.size() > kBufferSize - file.pending) std::abort();  // Room keeps held bytes within the buffer
+    // The buffer of a file that takes no loans fills up: its pages are made present at once.
+    if (!file.borrowed && !LoansExpected(file, bytes.size())) MakePresent(file);
     std::memcpy(file.buffer + file.pending, bytes.data(), bytes.size());
     file.pending += bytes.size();
 }
@@ -119,7 +121,7 @@ const HostFile* HostFiles::Lender(const HostFile& file, std::span<const std::uin
 bool HostFiles::Borrow(HostFile& file, std::span<const std::uint8_t> bytes) {
     // Bytes held after a failed write of loans wait behind that failure, in the buffer.
     if (file.heldFailed || (borrower_ != nullptr && borrower_ != &file)) return false;
-    if (file.hostPosition + Signed(file.pending + bytes.size()) > kLoansWithin) return false;
+    if (!LoansExpected(file, bytes.size())) return false;
     const HostFile* const lender = Lender(file, bytes);
     if (lender == nullptr || (lender_ != nullptr && lender_ != lender)) return false;
     if (loanCount_ > 0) {
@@ -132,10 +134,15 @@ bool HostFiles::Borrow(HostFile& file, std::span<const std::uint8_t> bytes) {
     }
     if (loanCount_ == kLoanCount) return false;
     loans_[loanCount_++] = {file.pending, bytes.data(), bytes.size()};
+    file.borrowed = true;
     borrower_ = &file;
     lender_ = lender;
     file.pending += bytes.size();
     return true;
+}
+
+bool HostFiles::LoansExpected(const HostFile& file, std::size_t count) const {
+    return ExpectedEnd(file, file.hostPosition + Signed(file.pending + count)) <= kLoansWithin;
 }
 
 void HostFiles::ReturnLoans(const HostFile& lender) {

@@ -235,6 +235,11 @@ TEST_P(HeldFromTheReadAhead, ReachTheFileAsTheyWere) {
     const DosResult opened = host.CreateFile(DosPath("C:\\NODELIST.OUT"), 0);
     ASSERT_TRUE(opened.Ok());
     const DosHandle out = Handle(opened);
+    // Only a file open for reading alone tells the host how long the output may grow, and such bytes
+    // are kept where they are only for an output expected to stay short: this one, until it is
+    // half a megabyte long.
+    WriteHostFile(dir / "ahead.dat", Pattern(64 * 1024, 3));
+    ASSERT_TRUE(host.OpenFile(DosPath("C:\\AHEAD.DAT"), OpenAccess::readOnly).Ok());
 
     Bytes expected;
     Bytes block(512);
