@@ -142,7 +142,8 @@ bool HostFiles::Borrow(HostFile& file, std::span<const std::uint8_t> bytes) {
 }
 
 bool HostFiles::LoansExpected(const HostFile& file, std::size_t count) const {
-    return ExpectedEnd(file, file.hostPosition + Signed(file.pending + count)) <= kLoansWithin;
+    const std::int64_t needed = file.hostPosition + Signed(file.pending + count);
+    return needed <= kLoansWithin && ExpectedEnd(file, needed) <= kLoansWithin;
 }
 
 void HostFiles::ReturnLoans(const HostFile& lender) {
