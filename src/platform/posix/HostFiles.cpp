@@ -140,11 +140,11 @@ std::uint8_t* HostFiles::TakeBuffer() {
 // Only for reading, which fills the whole buffer at once, and for writing where no loans are
 // taken: the buffer of a file whose writes are mostly loans is touched no further than the held
 // bytes copied reach.
-void HostFiles::MakePresent(const HostFile& file) {
-    const auto i = static_cast<std::size_t>(file.buffer - buffers_.get()) / kBufferSize;
-    if (bufferUsed_[i]) return;
-    bufferUsed_[i] = true;
-    static_cast<void>(::madvise(file.buffer, kBufferSize, MADV_POPULATE_WRITE));
+void HostFiles::MakePresent(const HostFile& file, std::size_t bytes) {
+    std::size_t& present = present_[static_cast<std::size_t>(file.buffer - buffers_.get()) / kBufferSize];
+    if (present >= bytes) return;
+    static_cast<void>(::madvise(file.buffer + present, bytes - present, MADV_POPULATE_WRITE));
+    present = bytes;
 }
 
 void HostFiles::Release(HostFile& file) {
@@ -256,6 +256,7 @@ DosResult HostFiles::OpenPath(const std::uint8_t* path, int flags, unsigned mode
     }
     if (handle == kHandleCount) return Fail(dosError::kTooManyOpenFiles);
     if (file.readAhead || file.writeBehind) file.buffer = TakeBuffer();
+    file.readSize = file.regular && !file.writable && file.lengthAtOpen <= kShortFile ? kShortReadAhead : kBufferSize;
     if (file.buffer == nullptr) {
         file.readAhead = false;
         file.writeBehind = false;

@@ -58,6 +58,7 @@ struct HostFile {
     // comes.
     std::uint8_t* buffer = nullptr;
     std::size_t readFill = 0;    // bytes read ahead
+    std::size_t readSize = 0;    // how many a refill asks for: the buffer, or less for a short file
     std::size_t readIndex = 0;   // of which handed out
     std::size_t pending = 0;     // bytes held for writing, to go at hostPosition
     // The host's answer to a write of held bytes made where no call could be told of its failure
@@ -84,6 +85,11 @@ public:
     // are made, small enough to stay in the processor's cache beside the program's own data (timed
     // on the 200 MB nodelist against 64 and 256 KB: 128 KB gave the shortest runs).
     static constexpr std::size_t kBufferSize = 128 * 1024;
+    // A short file is read ahead in pieces of half that: its buffer's pages cost more than the host
+    // calls that pieces of a whole buffer would save (the real nodelist 40 to 65 us faster, on
+    // tmpfs and ext4, than with 128 KB; 32 KB gained less, 16 KB nothing).
+    static constexpr std::size_t kShortReadAhead = 64 * 1024;
+    static constexpr std::int64_t kShortFile = 512 * 1024;
     // Buffers taken at start; a file opened while all are in use is read and written as it comes.
     // The program has at most two files open at once.
     static constexpr std::size_t kBufferCount = 4;
@@ -201,7 +207,7 @@ private:
     // The buffer's pages made present in one call rather than one fault each as the first read or
     // write reaches them (2 against 3.5 us a page here); a kernel without the call leaves them to
     // the faults.
-    void MakePresent(const HostFile& file);
+    void MakePresent(const HostFile& file, std::size_t bytes = kBufferSize);
 
     // Held bytes that stay in another file's read-ahead (the lender's) until it is to change: the
     // `count` bytes held from `at` are at `from`. One file borrows at a time, from one lender.
@@ -267,7 +273,7 @@ private:
     static constexpr std::size_t kBufferAlignment = 4096;
     std::unique_ptr<std::uint8_t[], PageAlignedDelete> buffers_;
     bool bufferTaken_[kBufferCount] = {};
-    bool bufferUsed_[kBufferCount] = {};  // its pages were made present once already
+    std::size_t present_[kBufferCount] = {};  // how far its pages were made present
     HostFile* borrower_ = nullptr;
     const HostFile* lender_ = nullptr;
     std::array<Loan, kLoanCount> loans_{};

@@ -218,10 +218,10 @@ DosResult HostFiles::ReadAhead(HostFile& file, std::span<std::uint8_t> out) {
         if (file.readIndex == file.readFill) {
             if (done > 0 && !file.regular) break;
             ReturnLoans(file);
-            MakePresent(file);
+            MakePresent(file, file.readSize);
             file.readIndex = 0;
             file.readFill = 0;
-            const Attempted got = ReadHost(file, file.buffer, kBufferSize);
+            const Attempted got = ReadHost(file, file.buffer, file.readSize);
             // Bytes already handed over are the answer; a lasting failure shows at the next call.
             if (got.outcome == Outcome::refused || got.outcome == Outcome::failed) {
                 return done > 0 ? DosResult{dosError::kNone, Signed(done)} : got.result;
