@@ -324,8 +324,7 @@ private:
             if (calls != 0) {
                 const std::size_t made =
                     files_.dos.InPlaceSequence(in_.handle, dst_.handle, kBlockBytes, writes, calls, w_ + runFrom_);
-                const std::uint64_t madeWrites = made == 64 ? writes : writes & ((std::uint64_t{1} << made) - 1);
-                const auto writesMade = static_cast<std::size_t>(std::popcount(madeWrites));
+                const auto writesMade = static_cast<std::size_t>(std::popcount(platform::Platform::WritesAmong(writes, made)));
                 Made(made - writesMade, writesMade);
                 if (made == calls && next == Call::none) return true;
                 if (made == calls && calls == kSequenceCalls) continue;

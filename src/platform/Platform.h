@@ -142,6 +142,10 @@ public:
     // the writes take one after another); clear, ReadInPlace(in, count). Each is made as that call
     // makes it, and the sequence stops before the first that is not certain: the number made. A
     // machine that can tell at once that all of them are certain may make them all together.
+    // The writes among the first `calls` of such a sequence, as bits of `writes`.
+    [[nodiscard]] static constexpr std::uint64_t WritesAmong(std::uint64_t writes, std::size_t calls) {
+        return calls >= 64 ? writes : writes & ((std::uint64_t{1} << calls) - 1);
+    }
     [[nodiscard]] virtual std::size_t InPlaceSequence(DosHandle in, DosHandle out, std::size_t count, std::uint64_t writes,
                                                       std::size_t calls, const std::uint8_t* written) {
         std::size_t made = 0;

@@ -141,7 +141,7 @@ std::uint8_t* HostFiles::TakeBuffer() {
 // taken: the buffer of a file whose writes are mostly loans is touched no further than the held
 // bytes copied reach.
 void HostFiles::MakePresent(const HostFile& file, std::size_t bytes) {
-    std::size_t& present = present_[static_cast<std::size_t>(file.buffer - buffers_.get()) / kBufferSize];
+    std::size_t& present = present_[Slot(file)];
     if (present >= bytes) return;
     static_cast<void>(::madvise(file.buffer + present, bytes - present, MADV_POPULATE_WRITE));
     present = bytes;
@@ -161,7 +161,7 @@ void HostFiles::Release(HostFile& file) {
         file.retired = true;
         return;
     }
-    if (file.buffer != nullptr) bufferTaken_[static_cast<std::size_t>(file.buffer - buffers_.get()) / kBufferSize] = false;
+    if (file.buffer != nullptr) bufferTaken_[Slot(file)] = false;
     file = HostFile{};
 }
 
@@ -169,7 +169,7 @@ void HostFiles::EndRetirement() {
     for (std::size_t handle = 0; handle < tableEnd_; ++handle) {
         HostFile& file = Entry(handle);
         if (!file.retired) continue;
-        if (file.buffer != nullptr) bufferTaken_[static_cast<std::size_t>(file.buffer - buffers_.get()) / kBufferSize] = false;
+        if (file.buffer != nullptr) bufferTaken_[Slot(file)] = false;
         file = HostFile{};
     }
 }

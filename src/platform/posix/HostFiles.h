@@ -208,6 +208,10 @@ private:
     // write reaches them (2 against 3.5 us a page here); a kernel without the call leaves them to
     // the faults.
     void MakePresent(const HostFile& file, std::size_t bytes = kBufferSize);
+    // The buffer of the pool that `file` has.
+    [[nodiscard]] std::size_t Slot(const HostFile& file) const {
+        return static_cast<std::size_t>(file.buffer - buffers_.get()) / kBufferSize;
+    }
 
     // Held bytes that stay in another file's read-ahead (the lender's) until it is to change: the
     // `count` bytes held from `at` are at `from`. One file borrows at a time, from one lender.

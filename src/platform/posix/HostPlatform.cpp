@@ -422,8 +422,7 @@ bool HostPlatform::InPlaceInAnyOrder(DosHandle in, DosHandle out, std::size_t co
 
 std::size_t HostPlatform::InPlaceSequence(DosHandle in, DosHandle out, std::size_t count, std::uint64_t writes,
                                           std::size_t calls, const std::uint8_t* written) {
-    const std::uint64_t asked = calls >= 64 ? writes : writes & ((std::uint64_t{1} << calls) - 1);
-    const auto writeCalls = static_cast<std::size_t>(std::popcount(asked));
+    const auto writeCalls = static_cast<std::size_t>(std::popcount(WritesAmong(writes, calls)));
     if (calls <= 64 && InPlaceInAnyOrder(in, out, count, calls - writeCalls, writeCalls, written)) return calls;
     return Platform::InPlaceSequence(in, out, count, writes, calls, written);
 }

@@ -99,7 +99,7 @@ bool HostFiles::HoldIfCertain(DosHandle handle, std::span<const std::uint8_t> by
 void HostFiles::Hold(HostFile& file, std::span<const std::uint8_t> bytes) {
     if (bytes.size() > kBufferSize - file.pending) std::abort();  // Room keeps held bytes within the buffer
     // The buffer of a file that takes no loans fills up: its pages are made present at once.
-    if (!file.borrowed && !LoansExpected(file, bytes.size())) MakePresent(file);
+    if (!file.borrowed && present_[Slot(file)] < kBufferSize && !LoansExpected(file, bytes.size())) MakePresent(file);
     std::memcpy(file.buffer + file.pending, bytes.data(), bytes.size());
     file.pending += bytes.size();
 }
