@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <optional>
 
 #include "base/ByteScan.h"
 
@@ -306,18 +307,18 @@ bool Letter(std::uint8_t b) { return b >= 'A' && b <= 'Z'; }
 // As in the 16-byte form: a run whose length is not a multiple of the vector ends with a vector that
 // overlaps the one before it, and no byte past the run is read.
 
-// What the processor and the system offer, asked once: the 32- and 64-byte forms need the
-// instructions and a system that saves the vector registers. Asked here rather than through the
-// compiler's own table, whose start-up asks the processor far more (each question leaves a virtual
-// machine for its host).
-struct VectorSupport {
-    bool avx2 = false;
-    bool avx512 = false;
-};
+// What the processor and the system offer, found out once: the 32- and 64-byte forms need the
+// instructions (the 64-byte one counts bits too) and a system that saves the vector registers. Each
+// question put to the processor leaves a virtual machine for its host (about 6 us apiece on the
+// machines measured), so what the host already knows is taken when it tells; otherwise the
+// processor is asked here, rather than through the compiler's own table, whose start-up asks far
+// more.
+std::optional<VectorSupport> told;
 
 VectorSupport AskProcessor() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return {};
+    const bool popcnt = (c & bit_POPCNT) != 0;
     unsigned saved = 0;
     unsigned savedHigh = 0;
     __asm__("xgetbv" : "=a"(saved), "=d"(savedHigh) : "c"(0));
@@ -325,11 +326,11 @@ VectorSupport AskProcessor() {
     constexpr unsigned kZmm = 0xE6;  // and the AVX-512 mask and upper registers
     if ((saved & kYmm) != kYmm || __get_cpuid_max(0, nullptr) < 7) return {};
     __cpuid_count(7, 0, a, b, c, d);
-    return {(b & bit_AVX2) != 0, (saved & kZmm) == kZmm && (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0};
+    return {(b & bit_AVX2) != 0, (saved & kZmm) == kZmm && (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 && popcnt};
 }
 
 const VectorSupport& Support() {
-    static const VectorSupport support = AskProcessor();
+    static const VectorSupport support = told ? *told : AskProcessor();
     return support;
 }
 
@@ -530,6 +531,61 @@ bool HasAvx512() { return Support().avx512; }
     const std::size_t base = n - 65;
     return Confirm(p, base, Candidates64(p + base, first, second) & (~std::uint64_t{0} << (at - base)), last, key, k, n);
 }
+
+// The stretch pass and masks with 64-byte vectors, each comparison giving its mask at once.
+struct Avx512Lanes {
+    std::uint64_t feeds, lone, others, keyStarts;
+};
+
+[[gnu::target("avx512f,avx512bw")]] inline std::uint64_t Avx512Folded(__m512i bytes, std::uint8_t letter) {
+    return _mm512_cmpeq_epi8_mask(_mm512_or_si512(bytes, _mm512_set1_epi8(0x20)),
+                                  _mm512_set1_epi8(static_cast<char>(letter | 0x20)));
+}
+
+[[gnu::target("avx512f,avx512bw")]] inline Avx512Lanes Avx512Look(const std::uint8_t* at, const LineEventKey& key) {
+    const __m512i v = _mm512_loadu_si512(at);
+    const __m512i before = _mm512_loadu_si512(at - 1);
+    const std::uint64_t feeds = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kLf));
+    return {feeds, feeds ^ _mm512_cmpeq_epi8_mask(before, _mm512_set1_epi8(kCr)),
+            _mm512_testn_epi8_mask(v, v) | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kEndMark)),
+            Avx512Folded(before, key.bytes[kMarkFrom]) & Avx512Folded(v, key.bytes[kMarkFrom + 1])};
+}
+
+[[gnu::target("avx512f,avx512bw,popcnt")]] std::size_t Avx512Pass(const std::uint8_t* p, std::size_t a, std::size_t n,
+                                                                  const LineEventKey& key, std::size_t& lineFeeds) {
+    std::size_t count = 0;
+    for (; a + kStretch <= n; a += kStretch) {
+        std::uint64_t events = 0;
+        std::size_t feeds = 0;
+        for (std::size_t k = 0; k < kStretch; k += 64) {
+            const Avx512Lanes l = Avx512Look(p + a + k, key);
+            events |= l.lone | l.others | l.keyStarts;
+            feeds += static_cast<std::size_t>(std::popcount(l.feeds));
+        }
+        if (events != 0 || feeds == 0) break;
+        count += feeds;
+    }
+    lineFeeds += count;
+    return a;
+}
+
+[[gnu::target("avx512f,avx512bw")]] void Avx512Masks(const std::uint8_t* at, const LineEventKey& key, StretchMasks& m) {
+    for (std::size_t w = 0; w < kMaskWords; w += 2) {
+        const Avx512Lanes l = Avx512Look(at + 32 * w, key);
+        m.lineFeeds[w] = static_cast<std::uint32_t>(l.feeds);
+        m.lineFeeds[w + 1] = static_cast<std::uint32_t>(l.feeds >> 32);
+        m.lonePairs[w] = static_cast<std::uint32_t>(l.lone);
+        m.lonePairs[w + 1] = static_cast<std::uint32_t>(l.lone >> 32);
+        m.others[w] = static_cast<std::uint32_t>(l.others);
+        m.others[w + 1] = static_cast<std::uint32_t>(l.others >> 32);
+        m.keyStarts[w] = static_cast<std::uint32_t>(l.keyStarts);
+        m.keyStarts[w + 1] = static_cast<std::uint32_t>(l.keyStarts >> 32);
+    }
+}
+
+std::size_t Avx512LineEvent(const std::uint8_t* p, std::size_t n, const LineEventKey& key, std::size_t& lineFeeds) {
+    return EventsByStretches(p, n, key, lineFeeds, Avx512Pass, Avx512Masks);
+}
 #endif
 
 constexpr ScanForm kForms[] = {
@@ -539,7 +595,7 @@ constexpr ScanForm kForms[] = {
 #endif
 #if SIFT_WIDER_SCANS
     {"avx2", HasAvx2, Avx2LineStop, Avx2FoldedKey, Avx2MarkStops, Avx2LineEvent, Avx2LineFeeds},
-    {"avx512bw", HasAvx512, Avx512LineStop, Avx512FoldedKey, Avx2MarkStops, Avx2LineEvent, Avx2LineFeeds},
+    {"avx512bw", HasAvx512, Avx512LineStop, Avx512FoldedKey, Avx2MarkStops, Avx512LineEvent, Avx2LineFeeds},
 #endif
 };
 
@@ -554,6 +610,14 @@ const ScanForm& Choose() {
 }  // namespace
 
 std::span<const ScanForm> ScanForms() { return kForms; }
+
+void KnowVectorSupport(const VectorSupport& known) {
+#if SIFT_WIDER_SCANS
+    told = known;
+#else
+    static_cast<void>(known);
+#endif
+}
 
 const ScanForm& ChosenScans() {
     static const ScanForm& chosen = Choose();

@@ -46,6 +46,16 @@ struct ScanForm {
 // Every form this build holds, the plain one first, each next one wider.
 [[nodiscard]] std::span<const ScanForm> ScanForms();
 
+// What the processor and the system offer the 32- and 64-byte forms.
+struct VectorSupport {
+    bool avx2 = false;
+    bool avx512 = false;  // AVX-512 F and BW, and the bit count
+};
+
+// What the host already knows of the processor (its C library asked at its own start-up), so that
+// the choice need not ask the processor again; told before the first ChosenScans(), or never.
+void KnowVectorSupport(const VectorSupport& known);
+
 // The widest form the processor runs: chosen on the first call, which start-up makes, and kept.
 [[nodiscard]] const ScanForm& ChosenScans();
 

@@ -15,6 +15,12 @@
 #include <limits>
 #include <system_error>
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define SIFT_LIBRARY_KNOWS_PROCESSOR 1
+#endif
+
+#include "base/ScanForms.h"
 #include "platform/Cp437.h"
 #include "platform/DisplayView.h"
 #include "platform/posix/Retry.h"
@@ -75,11 +81,22 @@ bool TerminalTakesUtf8() {
     return LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
 }
 
+// The C library asked the processor at its start-up, and weighed what the system saves; the line
+// scans take its answer rather than asking again.
+void TellScansTheProcessor() {
+#if SIFT_LIBRARY_KNOWS_PROCESSOR
+    bytescan::KnowVectorSupport({.avx2 = CPU_FEATURE_ACTIVE(AVX2),
+                                 .avx512 = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
+                                           CPU_FEATURE_ACTIVE(POPCNT)});
+#endif
+}
+
 }  // namespace
 
 void WriteStandardOutput(std::span<const std::uint8_t> bytes) { WriteAllIgnoringErrors(STDOUT_FILENO, bytes); }
 
 HostPlatform::Probe HostPlatform::ProbeHost() {
+    TellScansTheProcessor();
     EnsureStandardHandles();
     // A reader that went away, or the file-size limit, is a failing write, never the end of the process.
     IgnoreSignal(SIGPIPE);
