@@ -29,7 +29,7 @@ constexpr char16_t kHigh[128] = {
 
 constexpr char16_t kDelete = 0x2302;
 
-Glyph Encode(char16_t code) {
+constexpr Glyph Encode(char16_t code) {
     Glyph glyph;
     if (code < 0x80) {
         glyph.bytes[0] = static_cast<std::uint8_t>(code);
@@ -46,6 +46,32 @@ Glyph Encode(char16_t code) {
     }
     return glyph;
 }
+
+constexpr char16_t CodePoint(std::uint8_t byte) {
+    if (byte < 0x20) return kLow[byte];
+    if (byte < 0x7F) return byte;
+    if (byte == 0x7F) return kDelete;
+    return kHigh[byte - 0x80];
+}
+
+// Built when the program is compiled: a run pays nothing for them.
+constexpr std::array<Glyph, 256> MakeGlyphTable(bool utf8) {
+    std::array<Glyph, 256> table{};
+    for (std::size_t b = 0; b < table.size(); ++b) {
+        const auto byte = static_cast<std::uint8_t>(b);
+        if (byte >= 0x20 && byte < 0x7F) {
+            table[b] = Encode(byte);
+        } else if (!utf8) {
+            table[b] = Encode(byte == 0 ? u' ' : u'?');
+        } else {
+            table[b] = Encode(CodePoint(byte));
+        }
+    }
+    return table;
+}
+
+constexpr std::array<Glyph, 256> kUtf8Glyphs = MakeGlyphTable(true);
+constexpr std::array<Glyph, 256> kAsciiGlyphs = MakeGlyphTable(false);
 
 bool ContainsUtf8(const char* name) {
     // "en_US.UTF-8", "C.utf8": the codeset follows the dot, spelled with or without the hyphen.
@@ -64,27 +90,9 @@ bool ContainsUtf8(const char* name) {
 
 }  // namespace
 
-char16_t Cp437CodePoint(std::uint8_t byte) {
-    if (byte < 0x20) return kLow[byte];
-    if (byte < 0x7F) return byte;
-    if (byte == 0x7F) return kDelete;
-    return kHigh[byte - 0x80];
-}
+char16_t Cp437CodePoint(std::uint8_t byte) { return CodePoint(byte); }
 
-std::array<Glyph, 256> GlyphTable(bool utf8) {
-    std::array<Glyph, 256> table{};
-    for (std::size_t b = 0; b < table.size(); ++b) {
-        const auto byte = static_cast<std::uint8_t>(b);
-        if (byte >= 0x20 && byte < 0x7F) {
-            table[b] = Encode(byte);
-        } else if (!utf8) {
-            table[b] = Encode(byte == 0 ? u' ' : u'?');
-        } else {
-            table[b] = Encode(Cp437CodePoint(byte));
-        }
-    }
-    return table;
-}
+const std::array<Glyph, 256>& GlyphTable(bool utf8) { return utf8 ? kUtf8Glyphs : kAsciiGlyphs; }
 
 bool LocaleIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
     for (const char* name : {lcAll, lcCtype, lang}) {

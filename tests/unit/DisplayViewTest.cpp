@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/Cp437.h"
 #include "platform/DisplayView.h"
 #include "platform/PlainLines.h"
 
@@ -142,6 +143,33 @@ TEST(PlainLines, WrappedTextIsOneLineAndAPartialLineIsEnded) {
     EXPECT_EQ(screen.CatchUp(), "Hit any key") << "the prompt is shown before its line ends";
     EXPECT_EQ(screen.Finish(), "\r\n");
     EXPECT_EQ(screen.Finish(), "") << "nothing twice";
+}
+
+TEST(Glyphs, CellBytesAsATerminalShowsThem) {
+    struct Case {
+        std::uint8_t cell;
+        const char* utf8;
+        const char* ascii;
+    };
+    const Case cases[] = {
+        {0x00, " ", " "},                 // the empty cell
+        {0x01, "\xE2\x98\xBA", "?"},     // a control byte's own glyph
+        {0x1A, "\xE2\x86\x92", "?"},
+        {'A', "A", "A"},
+        {'~', "~", "~"},
+        {0x7F, "\xE2\x8C\x82", "?"},
+        {0x82, "\xC3\xA9", "?"},         // two bytes
+        {0xC4, "\xE2\x94\x80", "?"},     // a line of a box
+        {0xFF, "\xC2\xA0", "?"},
+    };
+    for (const bool utf8 : {true, false}) {
+        const auto& table = GlyphTable(utf8);
+        for (const Case& c : cases) {
+            const Glyph& g = table[c.cell];
+            EXPECT_EQ(std::string(g.bytes.begin(), g.bytes.begin() + g.length), utf8 ? c.utf8 : c.ascii)
+                << "cell " << int{c.cell} << (utf8 ? " in UTF-8" : " in ASCII");
+        }
+    }
 }
 
 }  // namespace
