@@ -16,7 +16,14 @@
 #include <system_error>
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+// The header is written for C; its _Bool is bool here (g++ knows the name, clang++ does not).
+#if defined(__clang__)
+#define _Bool bool
+#endif
 #include <sys/platform/x86.h>
+#if defined(__clang__)
+#undef _Bool
+#endif
 #define SIFT_LIBRARY_KNOWS_PROCESSOR 1
 #endif
 
