@@ -18,11 +18,12 @@ void EnsureUsed(PrintedOutput& out) {
     if (!out.screen.used) FirstUseOfScreen(out);
 }
 
-std::uint8_t* CellAddress(PrintedOutput& out, std::uint8_t row, std::uint8_t column) {
+// The cells from (row, column) on, `count` of them, in video memory.
+std::uint8_t* CellAddress(PrintedOutput& out, std::uint8_t row, std::uint8_t column, std::size_t count) {
     const ScreenState& s = out.screen;
     const std::uint32_t offset = (static_cast<std::uint32_t>(row - 1) * s.columns + (column - 1u)) * 2u +
                                  static_cast<std::uint32_t>(s.page) * s.pageSize;
-    return out.dos.Pc().Bytes(static_cast<std::uint32_t>(s.videoSegment) * 16 + offset, 2).data();
+    return out.dos.Pc().Bytes(static_cast<std::uint32_t>(s.videoSegment) * 16 + offset, static_cast<std::uint32_t>(2 * count)).data();
 }
 
 void SetBiosCursorWord(PrintedOutput& out) {
@@ -62,7 +63,7 @@ void StoreCellsOnCga(PrintedOutput& out, std::uint8_t* cells, const std::uint8_t
 // Stores a run that fits in the current row, in one pass.
 void StoreRun(PrintedOutput& out, const std::uint8_t* text, std::size_t count) {
     ScreenState& s = out.screen;
-    std::uint8_t* cells = CellAddress(out, s.row, s.column);
+    std::uint8_t* cells = CellAddress(out, s.row, s.column, count);
     if (s.adapter == platform::Adapter::cga) {
         StoreCellsOnCga(out, cells, text, count, s.textAttribute);
     } else {

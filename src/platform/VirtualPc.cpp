@@ -55,6 +55,14 @@ std::uint8_t* AllocateMemory(std::uint32_t size) {
 
 void FreeMemory(std::uint8_t* p) { std::free(p); }
 
+// A text mode's blank cells: spaces, attribute 07h.
+void FillBlanks(std::span<std::uint8_t> cells) {
+    for (std::size_t i = 0; i + 1 < cells.size(); i += 2) {
+        cells[i] = 0x20;
+        cells[i + 1] = 0x07;
+    }
+}
+
 
 }  // namespace
 
@@ -67,7 +75,9 @@ VirtualPc::VirtualPc(const PcConfig& config)
     WriteByte(pcAddress::kModelByte, config_.modelByte);
     InstallFunctionalityTable();
 
-    SetMode(config_.mode);
+    // The mode set leaves the memory as it came (zero, a graphics mode's clear); a text mode's
+    // blanks are stored for the page shown and left to be stored when reached for the rest.
+    SetMode(static_cast<std::uint8_t>(config_.mode | 0x80));
     if (IsTextMode()) {
         const std::uint8_t rows = TextRowsAtStart(config_);
         WriteByte(pcAddress::kRowsLessOne, static_cast<std::uint8_t>(rows - 1));
@@ -75,6 +85,12 @@ VirtualPc::VirtualPc(const PcConfig& config)
     }
     WriteByte(pcAddress::kActivePage, config_.page);
     WriteWord(pcAddress::kPageStart, static_cast<std::uint16_t>(config_.page * ReadWord(pcAddress::kPageSize)));
+    if (IsTextMode()) {
+        const std::uint32_t shown = config_.page == 0 ? static_cast<std::uint32_t>(Columns()) * Rows() * 2 : kVideoBytes;
+        FillBlanks(Bytes(VideoBase(), shown));
+        unstoredFrom_ = VideoBase() + shown;
+        unstoredBytes_ = kVideoBytes - shown;
+    }
     WriteWord(pcAddress::kCursorPositions + 2u * config_.page,
               VideoRegisters::Pair(config_.cursorRow, config_.cursorColumn));
     SetCursorShape(config_.cursorShape);
@@ -92,7 +108,15 @@ void VirtualPc::WriteWord(std::uint32_t linear, std::uint16_t value) {
 std::span<std::uint8_t> VirtualPc::Bytes(std::uint32_t linear, std::uint32_t count) {
     linear &= kMask;
     count = std::min(count, kSize - linear);
+    StoreBlanksIfReached(linear, count);
     return {memory_ + linear, count};
+}
+
+void VirtualPc::StoreBlanks() const {
+    const std::uint32_t from = unstoredFrom_;
+    const std::uint32_t bytes = unstoredBytes_;
+    unstoredBytes_ = 0;
+    FillBlanks({memory_ + from, bytes});
 }
 
 std::uint32_t VirtualPc::GetVector(std::uint8_t number) const {
@@ -205,12 +229,14 @@ void VirtualPc::SetMode(std::uint8_t mode) {
     for (std::uint32_t p = 0; p < 8; ++p) WriteWord(pcAddress::kCursorPositions + 2 * p, 0);
     SetCursorShape(mode == 7 ? 0x0B0C : 0x0607);
     if (!keepMemory) {
-        auto video = Bytes(VideoBase(), 0x8000);
+        // Blanks not yet stored that this clear covers are overwritten, so never stored.
+        const std::uint32_t base = VideoBase();
+        if (unstoredBytes_ != 0 && unstoredFrom_ >= base && unstoredFrom_ + unstoredBytes_ <= base + kVideoBytes) {
+            unstoredBytes_ = 0;
+        }
+        auto video = Bytes(base, kVideoBytes);
         if (IsTextMode()) {
-            for (std::size_t i = 0; i + 1 < video.size(); i += 2) {
-                video[i] = 0x20;
-                video[i + 1] = 0x07;
-            }
+            FillBlanks(video);
         } else {
             std::memset(video.data(), 0, video.size());
         }
@@ -240,6 +266,7 @@ void VirtualPc::ScrollUp(const VideoRegisters& regs) {
     const std::uint32_t lines = (regs.al() == 0 || regs.al() >= height) ? height : regs.al();
     const std::uint32_t base = PageBase(ActivePage());
     const std::uint32_t width = (right - left + 1u) * 2;
+    StoreBlanksIfReached(base & kMask, static_cast<std::uint32_t>(rows) * columns * 2);
     auto cell = [&](std::uint32_t row, std::uint32_t column) {
         return memory_ + ((base + (row * columns + column) * 2) & kMask);
     };

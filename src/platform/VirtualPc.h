@@ -151,9 +151,17 @@ public:
     // Real-mode memory. Bytes() gives direct access for stores into video memory; the span is
     // valid for the life of the machine.
     [[nodiscard]] std::span<std::uint8_t> Bytes(std::uint32_t linear, std::uint32_t count);
-    [[nodiscard]] std::uint8_t ReadByte(std::uint32_t linear) const { return memory_[linear & kMask]; }
+    [[nodiscard]] std::uint8_t ReadByte(std::uint32_t linear) const {
+        linear &= kMask;
+        if (linear - unstoredFrom_ < unstoredBytes_) StoreBlanks();
+        return memory_[linear];
+    }
     [[nodiscard]] std::uint16_t ReadWord(std::uint32_t linear) const;
-    void WriteByte(std::uint32_t linear, std::uint8_t value) { memory_[linear & kMask] = value; }
+    void WriteByte(std::uint32_t linear, std::uint8_t value) {
+        linear &= kMask;
+        if (linear - unstoredFrom_ < unstoredBytes_) StoreBlanks();
+        memory_[linear] = value;
+    }
     void WriteWord(std::uint32_t linear, std::uint16_t value);
 
     // Interrupt vectors as segment:offset pairs packed into 32 bits (segment high).
@@ -205,6 +213,7 @@ public:
 
 private:
     static constexpr std::uint32_t kSize = 0x100000;
+    static constexpr std::uint32_t kVideoBytes = 0x8000;  // what a mode set clears
     static constexpr std::uint32_t kMask = kSize - 1;
 
     void SetMode(std::uint8_t mode);
@@ -218,10 +227,21 @@ private:
     void AnswerAdapterQueries(VideoRegisters& regs);
     [[nodiscard]] std::uint32_t PageBase(std::uint8_t page) const;
     [[nodiscard]] bool IsTextMode() const;
+    // Stores the blanks of the video memory not yet stored, once anything reaches them.
+    void StoreBlanksIfReached(std::uint32_t linear, std::uint32_t count) const {
+        if (unstoredBytes_ != 0 && linear < unstoredFrom_ + unstoredBytes_ && unstoredFrom_ < linear + count) StoreBlanks();
+    }
+    void StoreBlanks() const;
 
     PcConfig config_;
     std::unique_ptr<std::uint8_t, void (*)(std::uint8_t*)> memoryOwner_;
     std::uint8_t* memory_;
+    // Text-mode video memory that holds blanks (spaces, attribute 07h) as far as any reader or
+    // writer can tell, though they have not been stored yet: [unstoredFrom_, unstoredFrom_ +
+    // unstoredBytes_). The machine is found with the 32 KB blank; stored at once, the pages
+    // besides the shown one would cost each run memory it never looks at.
+    mutable std::uint32_t unstoredFrom_ = 0;
+    mutable std::uint32_t unstoredBytes_ = 0;
     bool interruptsEnabled_ = true;
     std::uint64_t interruptToggles_ = 0;
     std::uint64_t statusReads_ = 16;  // start in the display period of a frame

@@ -1,6 +1,8 @@
 // Which rows of the display a small terminal shows, when it gets plain lines instead, and those lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "platform/Cp437.h"
@@ -170,6 +172,78 @@ TEST(Glyphs, CellBytesAsATerminalShowsThem) {
                 << "cell " << int{c.cell} << (utf8 ? " in UTF-8" : " in ASCII");
         }
     }
+}
+
+// The machine is found with all 32 KB of text video memory blank, however a part is first reached.
+TEST(VideoMemory, FoundBlankHoweverFirstReached) {
+    constexpr std::uint32_t kColour = pcAddress::kColourSegment;
+    auto blank = [](const VirtualPc& pc, std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t a = from; a < to; a += 2) {
+            if (pc.ReadByte(a) != 0x20 || pc.ReadByte(a + 1) != 0x07) return false;
+        }
+        return true;
+    };
+    auto video = [](VirtualPc& pc, std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0, std::uint16_t dx = 0) {
+        VideoRegisters regs;
+        regs.ax = ax;
+        regs.bx = bx;
+        regs.cx = cx;
+        regs.dx = dx;
+        pc.VideoBios(regs);
+    };
+    struct Case {
+        const char* how;
+        std::uint8_t rows;
+        bool (*reached)(VirtualPc& pc);
+    };
+    const Case cases[] = {
+        {"read a byte of page 3", 25, [](VirtualPc& pc) {
+             return pc.ReadByte(kColour + 3 * 4096 + 10) == 0x20 && pc.ReadByte(kColour + 3 * 4096 + 11) == 0x07;
+         }},
+        {"the bytes of page 7", 25, [](VirtualPc& pc) {
+             const auto cells = pc.Bytes(kColour + 7 * 4096, 4096);
+             for (std::size_t i = 0; i < cells.size(); i += 2) {
+                 if (cells[i] != 0x20 || cells[i + 1] != 0x07) return false;
+             }
+             return true;
+         }},
+        {"a byte written on page 1", 25, [](VirtualPc& pc) {
+             pc.WriteByte(kColour + 4096, 'P');
+             return pc.ReadByte(kColour + 4096) == 'P' && pc.ReadByte(kColour + 4097) == 0x07 &&
+                    pc.ReadByte(kColour + 4098) == 0x20;
+         }},
+        {"the last row of 43, then the page after", 43, [](VirtualPc& pc) {
+             const std::uint32_t page = pc.ReadWord(pcAddress::kPageSize);
+             return pc.ReadByte(kColour + 42 * 160) == 0x20 && pc.ReadByte(kColour + page + 1) == 0x07;
+         }},
+        {"page 2 shown and scrolled", 25, [](VirtualPc& pc) {
+             VideoRegisters select;
+             select.ax = 0x0502;
+             pc.VideoBios(select);
+             VideoRegisters scroll;
+             scroll.ax = 0x0601;
+             scroll.bx = 0x1E00;
+             scroll.dx = VideoRegisters::Pair(24, 79);
+             pc.VideoBios(scroll);
+             const auto top = pc.RowText(0);
+             return std::all_of(top.begin(), top.end(), [](std::uint8_t c) { return c == 0x20; }) &&
+                    pc.CellAttribute(0, 0) == 0x07 && pc.CellAttribute(24, 0) == 0x1E;
+         }},
+    };
+    for (const Case& c : cases) {
+        PcConfig config;
+        config.rows = c.rows;
+        VirtualPc pc(config);
+        EXPECT_TRUE(c.reached(pc)) << c.how;
+        EXPECT_TRUE(blank(pc, kColour + 4096 * 4, kColour + 4096 * 5)) << c.how << ": page 4";
+    }
+
+    // A mode set clears its own window only: the colour window's blanks outlast a monochrome one.
+    VirtualPc pc{PcConfig{}};
+    video(pc, 0x0007);
+    EXPECT_EQ(pc.ReadByte(pcAddress::kMonoSegment + 5000), 0x20);
+    video(pc, 0x0083);  // colour again, memory kept
+    EXPECT_TRUE(blank(pc, kColour, kColour + 0x8000));
 }
 
 }  // namespace
