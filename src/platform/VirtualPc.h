@@ -149,7 +149,8 @@ public:
     void EnableInterrupts();
 
     // Real-mode memory. Bytes() gives direct access for stores into video memory; the span is
-    // valid for the life of the machine.
+    // valid for the life of the machine, and only its own bytes may be reached through it (video
+    // memory it covers holds what it should once it is given).
     [[nodiscard]] std::span<std::uint8_t> Bytes(std::uint32_t linear, std::uint32_t count);
     [[nodiscard]] std::uint8_t ReadByte(std::uint32_t linear) const {
         linear &= kMask;
