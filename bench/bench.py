@@ -229,6 +229,26 @@ def measure(run_dir, tools, binary, runs, sync):
     return {tool: tuple(statistics.median(m[i] for m in values) for i in range(3)) for tool, values in times.items()}
 
 
+def file_system_of(path):
+    """The type of the file system that holds path, as the mount table names it (stat -f names ext4
+    "ext2/ext3", after the magic number the three share)."""
+    path = os.path.realpath(path)
+    best, kind = "", None
+    try:
+        with open("/proc/self/mounts") as mounts:
+            for line in mounts:
+                fields = line.split()
+                point = fields[1].replace("\\040", " ")
+                inside = path == point or path.startswith(point.rstrip("/") + "/")
+                if inside and len(point) >= len(best):
+                    best, kind = point, fields[2]
+    except OSError:
+        pass
+    if kind is None:
+        kind = subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True, text=True).stdout.strip()
+    return kind
+
+
 # --- Report --------------------------------------------------------------------------------------
 
 def fmt_time(seconds):
@@ -360,7 +380,7 @@ def main():
         tools = ("sift_nl", "sift_nl exact") + TOOLS[1:]
         print("sift_nl exact: %s" % EXACT_BINARY[0])
     print("sift_nl: %s" % binary)
-    fstype = subprocess.run(["stat", "-f", "-c", "%T", work], capture_output=True, text=True).stdout.strip()
+    fstype = file_system_of(work)
     print("machine: %s, %d CPUs; work directory %s (%s)" % (os.uname().machine, os.cpu_count(), work, fstype))
     results = []
     rss = {}
