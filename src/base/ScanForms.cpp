@@ -309,7 +309,7 @@ bool Letter(std::uint8_t b) { return b >= 'A' && b <= 'Z'; }
 
 // What the processor and the system offer, found out once: the 32- and 64-byte forms need the
 // instructions (the 64-byte one counts bits too) and a system that saves the vector registers. Each
-// question put to the processor leaves a virtual machine for its host (about 6 us apiece on the
+// question put to the processor leaves a virtual machine for its host (1.4 to 6 us apiece on the
 // machines measured), so what the host already knows is taken when it tells; otherwise the
 // processor is asked here, rather than through the compiler's own table, whose start-up asks far
 // more.
