@@ -154,13 +154,13 @@ public:
     [[nodiscard]] std::span<std::uint8_t> Bytes(std::uint32_t linear, std::uint32_t count);
     [[nodiscard]] std::uint8_t ReadByte(std::uint32_t linear) const {
         linear &= kMask;
-        if (linear - unstoredFrom_ < unstoredBytes_) StoreBlanks();
+        StoreBlanksIfReached(linear, 1);
         return memory_[linear];
     }
     [[nodiscard]] std::uint16_t ReadWord(std::uint32_t linear) const;
     void WriteByte(std::uint32_t linear, std::uint8_t value) {
         linear &= kMask;
-        if (linear - unstoredFrom_ < unstoredBytes_) StoreBlanks();
+        StoreBlanksIfReached(linear, 1);
         memory_[linear] = value;
     }
     void WriteWord(std::uint32_t linear, std::uint16_t value);
