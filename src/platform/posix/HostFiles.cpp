@@ -69,13 +69,24 @@ LockResult WholeFileLock(int fd, bool writing) {
     return errno == EWOULDBLOCK ? LockResult::conflict : LockResult::unsupported;
 }
 
+std::uint8_t* MapBuffers() {
+    void* p = ::mmap(nullptr, HostFiles::kBufferCount * HostFiles::kBufferSize, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<std::uint8_t*>(p);
+}
+
 }  // namespace
+
+void HostFiles::Unmap::operator()(std::uint8_t* p) const {
+    static_cast<void>(::munmap(p, kBufferCount * kBufferSize));
+}
 
 HostFiles::HostFiles(Descriptor root, CriticalErrorSink& sink)
     : root_(std::move(root)),
       sink_(sink),
       table_(new EntryRoom[kHandleCount]),
-      buffers_(new (std::align_val_t{kBufferAlignment}) std::uint8_t[kBufferCount * kBufferSize]) {
+      buffers_(MapBuffers()) {
     struct stat null {};
     nullDevice_ = ::stat("/dev/null", &null) == 0 ? static_cast<std::uint64_t>(null.st_rdev) : 0;
     for (int fd = 0; fd <= 2; ++fd) AdoptStandardHandle(fd);

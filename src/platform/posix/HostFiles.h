@@ -270,12 +270,12 @@ private:
     [[nodiscard]] HostFile& Entry(std::size_t handle) const { return *std::launder(reinterpret_cast<HostFile*>(table_[handle].bytes)); }
     // The entry of `handle`, made (free) if the table has not reached it yet.
     HostFile& MakeEntry(std::size_t handle);
-    // Page-aligned: the kernel copies into and out of them fastest at that alignment.
-    struct PageAlignedDelete {
-        void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{kBufferAlignment}); }
+    // Mapped on their own, so page-aligned (the kernel copies into and out of them fastest at that
+    // alignment) with no page of the heap's bookkeeping in front of them.
+    struct Unmap {
+        void operator()(std::uint8_t* p) const;
     };
-    static constexpr std::size_t kBufferAlignment = 4096;
-    std::unique_ptr<std::uint8_t[], PageAlignedDelete> buffers_;
+    std::unique_ptr<std::uint8_t[], Unmap> buffers_;
     bool bufferTaken_[kBufferCount] = {};
     std::size_t present_[kBufferCount] = {};  // how far its pages were made present
     HostFile* borrower_ = nullptr;

@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -133,9 +134,11 @@ bool HostPlatform::StartupMemoryAvailable(std::size_t programBytes) {
     static_cast<void>(::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max()));
     const std::size_t bytes = kPcMemoryBytes + HostFiles::kMemoryBytes + kFrameRoom + kStandardOutputBuffer +
                               programBytes + kHeapTopRoom;
-    void* probe = std::malloc(bytes);
-    if (probe == nullptr) return false;
-    std::free(probe);
+    // Mapped and given back untouched: the address space and the commitment are what is asked
+    // about, and a page written would only cost a fault.
+    void* probe = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (probe == MAP_FAILED) return false;
+    static_cast<void>(::munmap(probe, bytes));
     return true;
 }
 
