@@ -87,13 +87,14 @@ void GiveTerminalBackFromHandler() {
 
 void HandBackAndDie(int signal);
 
-void InstallEndingHandler(int signal) {
+// The handler before it is left in `previous` when given.
+void InstallEndingHandler(int signal, struct sigaction* previous = nullptr) {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     for (const int h : kHeldSignals) sigaddset(&action.sa_mask, h);
     action.sa_handler = HandBackAndDie;
     action.sa_flags = static_cast<int>(SA_RESETHAND);  // the flag is 0x80000000, an int in the struct
-    static_cast<void>(::sigaction(signal, &action, nullptr));
+    static_cast<void>(::sigaction(signal, &action, previous));
 }
 
 // What standard output is owed goes first, the terminal is given back, then the signal ends the
@@ -310,16 +311,23 @@ void HostTerminal::TakeSignals() {
     saved_->ownsHandlers = true;
     for (std::size_t i = 0; i < std::size(kHeldSignals); ++i) {
         const int s = kHeldSignals[i];
-        static_cast<void>(::sigaction(s, nullptr, &saved_->previous[i]));
-        if (saved_->previous[i].sa_handler != SIG_DFL) continue;
         const bool ending = s != SIGTSTP && s != SIGCONT && s != SIGWINCH;
-        // Job control and resizes matter only with a terminal.
-        if (!ending && !stdinIsTerminal_ && !stdoutIsTerminal_) continue;
-        saved_->replaced[i] = true;
         if (ending) {
-            InstallEndingHandler(s);
+            // Installed and the handler before it read in one call: the signals are held, so none
+            // can meet ours before one found handled or ignored is put back.
+            InstallEndingHandler(s, &saved_->previous[i]);
+            if (saved_->previous[i].sa_handler == SIG_DFL) {
+                saved_->replaced[i] = true;
+            } else {
+                static_cast<void>(::sigaction(s, &saved_->previous[i], nullptr));
+            }
             continue;
         }
+        // Job control and resizes matter only with a terminal.
+        if (!stdinIsTerminal_ && !stdoutIsTerminal_) continue;
+        static_cast<void>(::sigaction(s, nullptr, &saved_->previous[i]));
+        if (saved_->previous[i].sa_handler != SIG_DFL) continue;
+        saved_->replaced[i] = true;
         struct sigaction action {};
         sigemptyset(&action.sa_mask);
         for (const int h : kHeldSignals) sigaddset(&action.sa_mask, h);

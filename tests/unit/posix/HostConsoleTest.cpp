@@ -448,6 +448,50 @@ TEST(HostTerminal, SignalHandsTheCursorBackBelowTheRowInUse) {
     }
 }
 
+// A signal the program was started with ignored stays ignored while it runs and after; one found
+// at its default is handled while the terminal owns the handlers and at its default again after.
+// Job control is not taken without a terminal.
+TEST(HostTerminal, SignalsFoundIgnoredAreLeftIgnored) {
+    const std::string result = InChild([] {
+        auto handler = [](int s) {
+            struct sigaction now {};
+            ::sigaction(s, nullptr, &now);
+            return now.sa_handler;
+        };
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGHUP, &ignore, nullptr);
+        ::sigaction(SIGQUIT, &ignore, nullptr);
+        std::string wrong;
+        {
+            HostTerminal terminal(false, false);
+            terminal.TakeSignals();
+            for (const int s : {SIGHUP, SIGQUIT}) {
+                if (handler(s) != SIG_IGN) wrong += "taken " + std::to_string(s) + "; ";
+            }
+            for (const int s : {SIGTERM, SIGINT}) {
+                if (handler(s) == SIG_DFL || handler(s) == SIG_IGN) wrong += "not taken " + std::to_string(s) + "; ";
+            }
+            for (const int s : {SIGTSTP, SIGCONT, SIGWINCH}) {
+                if (handler(s) != SIG_DFL) wrong += "job control taken " + std::to_string(s) + "; ";
+            }
+        }
+        for (const int s : {SIGHUP, SIGQUIT}) {
+            if (handler(s) != SIG_IGN) wrong += "not left ignored " + std::to_string(s) + "; ";
+        }
+        for (const int s : {SIGTERM, SIGINT}) {
+            if (handler(s) != SIG_DFL) wrong += "not given back " + std::to_string(s) + "; ";
+        }
+        sigset_t blocked;
+        ::sigprocmask(SIG_BLOCK, nullptr, &blocked);
+        for (const int s : {SIGHUP, SIGTERM, SIGINT}) {
+            if (sigismember(&blocked, s) == 1) wrong += "left held " + std::to_string(s) + "; ";
+        }
+        return wrong.empty() ? std::string("ok") : wrong;
+    });
+    EXPECT_EQ(result, "ok");
+}
+
 // A second terminal while the first owns the handlers takes none of them and gives none back: the
 // first's held output is still written by the signal.
 TEST(HostTerminal, OnlyTheFirstTerminalOwnsTheHandlers) {
