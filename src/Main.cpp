@@ -22,7 +22,8 @@ int main(int argc, char* argv[]) {
     try {
         // The machine and the program's records take all their memory here, before the terminal or
         // any setting is touched, a signal handler included; nothing allocates later in the run.
-        HostPlatform host(sift::platform::posix::HostOptions{.rootDirectory = ".", .signalsAtOnce = false});
+        HostPlatform host(
+            sift::platform::posix::HostOptions{.rootDirectory = ".", .signalsAtOnce = false, .endsTheProcess = true});
         sift::Program program(host);
         host.TakeSignals();
         return sift::StartUp(program);

@@ -151,6 +151,7 @@ HostPlatform::HostPlatform(const HostOptions& options, const Probe& probe)
       stdoutIsTerminal_(probe.stdoutIsTerminal),
       describedDrawn_(probe.describedDrawn),
       drawn_(probe.drawn),
+      endsTheProcess_(options.endsTheProcess),
       files_(OpenRoot(options.rootDirectory), *this),
       terminal_(probe.stdinIsTerminal, probe.stdoutIsTerminal),
       renderer_(TerminalTakesUtf8()),
@@ -319,7 +320,7 @@ void HostPlatform::IdleStep() {
     TickDisplay();
 }
 
-void HostPlatform::EndProcess(std::uint8_t /*exitCode*/) {
+void HostPlatform::EndProcess(std::uint8_t exitCode) {
     if (ended_) return;
     ended_ = true;
     if (stdoutIsTerminal_ && displayStarted_) {
@@ -341,6 +342,9 @@ void HostPlatform::EndProcess(std::uint8_t /*exitCode*/) {
     terminal_.GiveBack();
     FlushStandardOutput();
     files_.CloseAll();
+    // The exit hands back the memory and the descriptors still open all at once; giving them back
+    // one by one first (the objects' destructors) only costs time.
+    if (endsTheProcess_) std::exit(exitCode);
 }
 
 void HostPlatform::AppendStandardOutput(std::span<const std::uint8_t> bytes) {

@@ -25,6 +25,10 @@ struct HostOptions {
     std::string rootDirectory = ".";
     // false: the signal handlers wait for TakeSignals, so that a run can take all its memory first.
     bool signalsAtOnce = true;
+    // true: EndProcess ends the process with its code once everything is handed back, as function
+    // 4Ch does, and what the machine holds goes with the process (the program's own run); false: it
+    // returns to the caller, which ends as it likes (the tests).
+    bool endsTheProcess = false;
 };
 
 class HostPlatform final : public Platform, private DisplayObserver, private CriticalErrorSink {
@@ -137,6 +141,7 @@ private:
     bool stdoutIsTerminal_;
     bool describedDrawn_;
     bool drawn_;
+    bool endsTheProcess_;
     HostFiles files_;
     HostTerminal terminal_;
     ScreenRenderer renderer_;
