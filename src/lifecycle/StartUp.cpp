@@ -73,6 +73,7 @@ int ConsoleTestsAndRun(Program& p) {
         dos.SetBreakChecking(false);
         p.run.saved.breakChanged = true;
         if (!p.store.SetUp(p.run.sharedAreaBytes)) RaiseRunError(runError::kOutOfMemory);
+        p.dos.NoteRunMemory(p.store.AreaMemory());
         p.run.mainLevelSet = true;
         FilterRun(p.filter, p.store, p.files, p.out);
     } catch (const RunError& error) {

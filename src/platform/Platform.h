@@ -183,6 +183,11 @@ public:
     // Function 0Dh: writes out what the machine holds for the disks.
     virtual void ResetDisk() = 0;
 
+    // Not a DOS call: memory of the program that a run reaches more of the longer it goes (the
+    // string store's area, whose texts move up through it). A machine may make it present at once
+    // when a long input begins; it changes no byte of it, and may do nothing.
+    virtual void NoteRunMemory(std::span<std::uint8_t> /*memory*/) {}
+
     // --- Interrupt 24h ------------------------------------------------------------------------
 
     // Installs the program's critical-error handler and gives back the one it replaces.

@@ -158,6 +158,21 @@ void HostFiles::MakePresent(const HostFile& file, std::size_t bytes) {
     present = bytes;
 }
 
+void HostFiles::PresentWithLongInput(std::span<std::uint8_t> memory) {
+    if (memory.empty() || longRunPieces_ == kLongRunPieces) return;
+    longRunMemory_[longRunPieces_++] = memory;
+    if (longRunSeen_) MakeLongRunMemoryPresent(memory);
+}
+
+void HostFiles::MakeLongRunMemoryPresent(std::span<std::uint8_t> memory) {
+    // Whole pages, those that the piece shares with its neighbours too: making a page present
+    // changes none of its bytes.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(memory.data()) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(memory.data()) + memory.size() + page - 1) / page * page;
+    static_cast<void>(::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE));
+}
+
 void HostFiles::Release(HostFile& file) {
     ReturnLoans(file);
     if (borrower_ == &file) {  // written already, unless the close gave up on them

@@ -137,6 +137,13 @@ public:
     [[nodiscard]] DosResult Refuse(std::uint16_t error) { return Fail(error); }
     [[nodiscard]] bool IsOpen(DosHandle handle) const { return Find(handle) != nullptr; }
 
+    // Memory that a long run reaches all of (at most kLongRunPieces pieces): made present together
+    // with the read-ahead of the first input read a whole buffer at a time (a file longer than
+    // kShortFile, a pipe), in one call a piece rather than a fault a page, so that every long run
+    // holds the same memory from its start. A short input leaves it to be touched as reached.
+    void PresentWithLongInput(std::span<std::uint8_t> memory);
+    static constexpr std::size_t kLongRunPieces = 4;
+
     // Closes every handle from 5 up, writing out what is held; failures are not reported, since
     // nothing is left to report them to.
     void CloseAll();
@@ -208,6 +215,7 @@ private:
     // write reaches them (2 against 3.5 us a page here); a kernel without the call leaves them to
     // the faults.
     void MakePresent(const HostFile& file, std::size_t bytes = kBufferSize);
+    static void MakeLongRunMemoryPresent(std::span<std::uint8_t> memory);
     // The buffer of the pool that `file` has.
     [[nodiscard]] std::size_t Slot(const HostFile& file) const {
         return static_cast<std::size_t>(file.buffer - buffers_.get()) / kBufferSize;
@@ -278,6 +286,9 @@ private:
     std::unique_ptr<std::uint8_t[], Unmap> buffers_;
     bool bufferTaken_[kBufferCount] = {};
     std::size_t present_[kBufferCount] = {};  // how far its pages were made present
+    std::array<std::span<std::uint8_t>, kLongRunPieces> longRunMemory_{};
+    std::size_t longRunPieces_ = 0;
+    bool longRunSeen_ = false;
     HostFile* borrower_ = nullptr;
     const HostFile* lender_ = nullptr;
     std::array<Loan, kLoanCount> loans_{};

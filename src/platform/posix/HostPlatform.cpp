@@ -164,6 +164,8 @@ HostPlatform::HostPlatform(const HostOptions& options, const Probe& probe)
         HostTerminal::SetAfterSignal([this] { AnswerSignals(); });
     } else {
         standardOutput_.reserve(kStandardOutputBuffer);
+        // Thousands of messages fill it in a long run.
+        files_.PresentWithLongInput({standardOutput_.data(), standardOutput_.capacity()});
     }
     if (options.signalsAtOnce) TakeSignals();
 }

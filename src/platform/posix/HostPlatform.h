@@ -85,6 +85,7 @@ public:
     [[nodiscard]] DosResult SetDeviceInformation(DosHandle handle, std::uint16_t info) override;
     [[nodiscard]] std::uint16_t GetExtendedError() override { return files_.ExtendedError(); }
     void ResetDisk() override {}
+    void NoteRunMemory(std::span<std::uint8_t> memory) override { files_.PresentWithLongInput(memory); }
 
     void PresentDisplay() override;
 

@@ -2,8 +2,10 @@
 // holds, across refills, FIFOs, 64-bit offsets, cuts and changes of direction.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "HostTestSupport.h"
@@ -148,6 +150,47 @@ TEST_P(WriteSizeTest, EveryAcceptedByteIsInTheFileAfterClose) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WriteSizeTest, ::testing::Values(0, 1, 512, kBuffer - 1, kBuffer, kBuffer + 1, 3 * kBuffer + 100));
+
+// The memory a long run reaches all of is made present with the first read of a long input, and
+// only then: not at its open, and not for a short file. Memory told of after that is made present
+// at once.
+TEST(HostReadAhead, RunMemoryIsMadePresentWithALongInput) {
+    constexpr std::size_t kPages = 12;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    auto resident = [&](std::uint8_t* at) {
+        std::vector<unsigned char> in(kPages);
+        if (::mincore(at, kPages * page, in.data()) != 0) return std::size_t{999};
+        return static_cast<std::size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }));
+    };
+    struct Case {
+        const char* what;
+        std::size_t length;
+        std::size_t afterRead;
+    };
+    for (const Case c : {Case{"short", HostFiles::kShortFile, 0}, Case{"long", HostFiles::kShortFile + 1, kPages}}) {
+        TempDir dir;
+        WriteHostFile(dir / "nodelist.199", Pattern(c.length));
+        void* mapped = ::mmap(nullptr, 2 * kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mapped, MAP_FAILED);
+        auto* first = static_cast<std::uint8_t*>(mapped);
+        std::uint8_t* second = first + kPages * page;
+        {
+            HostPlatform host(At(dir));
+            // From inside the first and the last page: their whole pages are made present.
+            host.NoteRunMemory({first + 100, kPages * page - 200});
+            const DosResult opened = host.OpenFile(DosPath("C:\\NODELIST.199"), OpenAccess::readOnly);
+            ASSERT_TRUE(opened.Ok());
+            EXPECT_EQ(resident(first), 0u) << c.what << ": made present at the open";
+            Bytes piece(512);
+            ASSERT_TRUE(host.ReadFile(Handle(opened), piece).Ok());
+            EXPECT_EQ(resident(first), c.afterRead) << c.what;
+            host.NoteRunMemory({second, kPages * page});
+            EXPECT_EQ(resident(second), c.afterRead) << c.what << ", told of later";
+            EXPECT_EQ(Bytes(first, first + kPages * page), Bytes(kPages * page, 0)) << c.what << ": the bytes changed";
+        }
+        ::munmap(mapped, 2 * kPages * page);
+    }
+}
 
 TEST(HostWriteBehind, HeldBytesReachTheFileWhenTheMachineEndsWithoutClose) {
     TempDir dir;
