@@ -104,7 +104,7 @@ public:
     [[nodiscard]] std::uint32_t FreeRoom() const;
     [[nodiscard]] std::uint32_t AreaBytes() const { return areaBytes_; }
     // The area's memory, for a machine to make present (Platform::NoteRunMemory).
-    [[nodiscard]] std::span<std::uint8_t> AreaMemory() const { return {area_, areaBytes_}; }
+    [[nodiscard]] std::span<std::uint8_t> AreaMemory() { return {area_, areaBytes_}; }
     // The room the open files' records take from the area; the texts have the rest.
     [[nodiscard]] std::uint32_t RecordsRoom() const { return areaBytes_ - recordsBottom_; }
     [[nodiscard]] std::uint64_t Compactions() const { return compactions_; }

@@ -69,6 +69,15 @@ LockResult WholeFileLock(int fd, bool writing) {
     return errno == EWOULDBLOCK ? LockResult::conflict : LockResult::unsupported;
 }
 
+// Whole pages, those that the piece shares with its neighbours too: making a page present changes
+// none of its bytes.
+void MakeWholePagesPresent(std::span<std::uint8_t> memory) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(memory.data()) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(memory.data()) + memory.size() + page - 1) / page * page;
+    static_cast<void>(::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE));
+}
+
 std::uint8_t* MapBuffers() {
     void* p = ::mmap(nullptr, HostFiles::kBufferCount * HostFiles::kBufferSize, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -161,16 +170,12 @@ void HostFiles::MakePresent(const HostFile& file, std::size_t bytes) {
 void HostFiles::PresentWithLongInput(std::span<std::uint8_t> memory) {
     if (memory.empty() || longRunPieces_ == kLongRunPieces) return;
     longRunMemory_[longRunPieces_++] = memory;
-    if (longRunSeen_) MakeLongRunMemoryPresent(memory);
+    if (longRunSeen_) MakeWholePagesPresent(memory);
 }
 
-void HostFiles::MakeLongRunMemoryPresent(std::span<std::uint8_t> memory) {
-    // Whole pages, those that the piece shares with its neighbours too: making a page present
-    // changes none of its bytes.
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto from = reinterpret_cast<std::uintptr_t>(memory.data()) / page * page;
-    const auto to = (reinterpret_cast<std::uintptr_t>(memory.data()) + memory.size() + page - 1) / page * page;
-    static_cast<void>(::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE));
+void HostFiles::BeginLongRun() {
+    longRunSeen_ = true;
+    for (std::size_t i = 0; i < longRunPieces_; ++i) MakeWholePagesPresent(longRunMemory_[i]);
 }
 
 void HostFiles::Release(HostFile& file) {

@@ -215,7 +215,9 @@ private:
     // write reaches them (2 against 3.5 us a page here); a kernel without the call leaves them to
     // the faults.
     void MakePresent(const HostFile& file, std::size_t bytes = kBufferSize);
-    static void MakeLongRunMemoryPresent(std::span<std::uint8_t> memory);
+    // The first input read a whole buffer at a time: the memory told of in PresentWithLongInput is
+    // made present, and what is told of later at once.
+    void BeginLongRun();
     // The buffer of the pool that `file` has.
     [[nodiscard]] std::size_t Slot(const HostFile& file) const {
         return static_cast<std::size_t>(file.buffer - buffers_.get()) / kBufferSize;

@@ -218,10 +218,7 @@ DosResult HostFiles::ReadAhead(HostFile& file, std::span<std::uint8_t> out) {
         if (file.readIndex == file.readFill) {
             if (done > 0 && !file.regular) break;
             ReturnLoans(file);
-            if (file.readSize == kBufferSize && !longRunSeen_) {
-                longRunSeen_ = true;
-                for (std::size_t i = 0; i < longRunPieces_; ++i) MakeLongRunMemoryPresent(longRunMemory_[i]);
-            }
+            if (file.readSize == kBufferSize && !longRunSeen_) BeginLongRun();
             MakePresent(file, file.readSize);
             file.readIndex = 0;
             file.readFill = 0;
