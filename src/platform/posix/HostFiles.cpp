@@ -79,8 +79,7 @@ void MakeWholePagesPresent(std::span<std::uint8_t> memory) {
 }
 
 std::uint8_t* MapBuffers() {
-    void* p = ::mmap(nullptr, HostFiles::kBufferCount * HostFiles::kBufferSize, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = ::mmap(nullptr, HostFiles::kPoolBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     return static_cast<std::uint8_t*>(p);
 }
@@ -88,7 +87,7 @@ std::uint8_t* MapBuffers() {
 }  // namespace
 
 void HostFiles::Unmap::operator()(std::uint8_t* p) const {
-    static_cast<void>(::munmap(p, kBufferCount * kBufferSize));
+    static_cast<void>(::munmap(p, kPoolBytes));
 }
 
 HostFiles::HostFiles(Descriptor root, CriticalErrorSink& sink)
@@ -163,7 +162,7 @@ std::uint8_t* HostFiles::TakeBuffer() {
 void HostFiles::MakePresent(const HostFile& file, std::size_t bytes) {
     std::size_t& present = present_[Slot(file)];
     if (present >= bytes) return;
-    static_cast<void>(::madvise(file.buffer + present, bytes - present, MADV_POPULATE_WRITE));
+    MakeWholePagesPresent({file.buffer + present, bytes - present});
     present = bytes;
 }
 

@@ -100,8 +100,10 @@ public:
     static constexpr std::int64_t kReserveWindowMin = 256 * 1024;
     static constexpr std::int64_t kReserveWindowMax = 4 * 1024 * 1024;
     static constexpr std::size_t kHandleCount = 255;
+    // The buffers' pool, one mapping.
+    static constexpr std::size_t kPoolBytes = kBufferCount * kBufferSize;
     // All the memory the file services take, at start.
-    static constexpr std::size_t kMemoryBytes = kHandleCount * sizeof(HostFile) + kBufferCount * kBufferSize;
+    static constexpr std::size_t kMemoryBytes = kHandleCount * sizeof(HostFile) + kPoolBytes;
 
     // Takes all the memory the file services will use (the table and the buffers): they allocate
     // nothing later. Throws std::bad_alloc when it is not there.

@@ -107,7 +107,7 @@ void HostFiles::Hold(HostFile& file, std::span<const std::uint8_t> bytes) {
 const HostFile* HostFiles::Lender(const HostFile& file, std::span<const std::uint8_t> bytes) const {
     const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
     const auto pool = reinterpret_cast<std::uintptr_t>(buffers_.get());
-    if (at < pool || at - pool >= kBufferCount * kBufferSize) return nullptr;
+    if (at < pool || at - pool >= kPoolBytes) return nullptr;
     const std::uint8_t* const buffer = buffers_.get() + (at - pool) / kBufferSize * kBufferSize;
     const auto offset = static_cast<std::size_t>(bytes.data() - buffer);
     for (std::size_t handle = kFirstFileHandle; handle < tableEnd_; ++handle) {
