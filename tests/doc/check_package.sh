@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes the Debian package of a configured and built tree into a directory of its own and checks
-# what it holds: the program (stripped, answering --version), the manual, the README, and the
-# control fields. Exit 77 (skipped) without cpack or dpkg-deb.
+# what it holds: the program (stripped, answering --version), the manual, the documents, the
+# copyright file and the changelog, and the control fields. Exit 77 (skipped) without cpack or
+# dpkg-deb.
 #   check_package.sh BUILD_DIR VERSION static|dynamic
 set -u
 build=$1 version=$2 linkage=$3
@@ -22,14 +23,22 @@ deb="$work/sift-nl_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || { ls "$work"; fail "no $deb"; exit 1; }
 
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
-for path in ./usr/bin/sift_nl ./usr/share/man/man1/sift_nl.1.gz ./usr/share/doc/sift-nl/README.md; do
+doc=./usr/share/doc/sift-nl
+for path in ./usr/bin/sift_nl ./usr/share/man/man1/sift_nl.1.gz $doc/README.md $doc/design.md $doc/copyright \
+            $doc/changelog.gz; do
     echo "$contents" | grep -qx "$path" || fail "the package lacks $path"
 done
-echo "$contents" | grep -q copyright && fail "a copyright file, with no licence to state"
+override=./usr/share/lintian/overrides/sift-nl
+if [ "$linkage" = static ]; then
+    echo "$contents" | grep -qx "$override" || fail "a static program without its lintian override"
+else
+    echo "$contents" | grep -qx "$override" && fail "a lintian override for a program that is not static"
+fi
 
 [ "$(dpkg-deb -f "$deb" Package)" = sift-nl ] || fail "Package: $(dpkg-deb -f "$deb" Package)"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version: $(dpkg-deb -f "$deb" Version)"
 [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "Section: $(dpkg-deb -f "$deb" Section)"
+echo "$(dpkg-deb -f "$deb" Maintainer)" | grep -q '^[^<]* <[^@>]*@[^>]*>$' || fail "Maintainer: $(dpkg-deb -f "$deb" Maintainer)"
 dpkg-deb -f "$deb" Description | grep -q VOXLE || fail "the description does not say what it does"
 depends=$(dpkg-deb -f "$deb" Depends)
 if [ "$linkage" = static ]; then
@@ -46,6 +55,17 @@ if command -v readelf >/dev/null 2>&1; then
 fi
 gzip -dc "$work/root/usr/share/man/man1/sift_nl.1.gz" | grep -q '^\.TH SIFT_NL 1 .*"sift_nl '"$version"'"' ||
     fail "the packaged manual does not carry the version"
+# Debian's changelog: the newest entry is this version, and it parses as one.
+changelog="$work/root/usr/share/doc/sift-nl/changelog.gz"
+gzip -dc "$changelog" | head -n 1 | grep -qx "sift-nl ($version) unstable; urgency=medium" ||
+    fail "the changelog's first entry is not $version: $(gzip -dc "$changelog" | head -n 1)"
+if command -v dpkg-parsechangelog >/dev/null 2>&1; then
+    gzip -dc "$changelog" > "$work/changelog"
+    [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)" = "$version" ] ||
+        fail "dpkg-parsechangelog: $(dpkg-parsechangelog -l "$work/changelog" 2>&1 | head -n 3)"
+fi
+grep -q '^Copyright: 2026-2027 the sift_nl authors$' "$work/root/usr/share/doc/sift-nl/copyright" ||
+    fail "the copyright file does not name the authors and years"
 
-[ "$status" -ne 0 ] || echo "$(basename "$deb"): the program, its manual and README; Depends: ${depends:-none}"
+[ "$status" -ne 0 ] || echo "$(basename "$deb"): the program, its manual, documents, copyright and changelog; Depends: ${depends:-none}"
 exit "$status"
