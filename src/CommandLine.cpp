@@ -16,7 +16,7 @@ constexpr int kExitNotWritten = 1;  // the answer could not be written (a full d
 constexpr int kExitUsage = 2;
 
 constexpr std::string_view kHelp =
-    "Usage: sift_nl [--help | --version]\n"
+    "Usage: sift_nl [-h | --help | -V | --version]\n"
     "\n"
     "Copies the FidoNet nodelist nodelist.199 in the current directory to\n"
     "nodelist.out, leaving out every line that contains VOXLE in any mix of case.\n"
@@ -43,6 +43,7 @@ constexpr Option kOptions[] = {
     {"--help", Request::help},
     {"-h", Request::help},
     {"--version", Request::version},
+    {"-V", Request::version},
 };
 
 [[nodiscard]] const Option* Find(std::string_view argument) {

@@ -34,6 +34,8 @@ const ArgumentCase kCases[] = {
     {"LongHelp", {"--help"}, Answer::help, nullptr},
     {"ShortHelp", {"-h"}, Answer::help, nullptr},
     {"Version", {"--version"}, Answer::version, nullptr},
+    {"ShortVersion", {"-V"}, Answer::version, nullptr},
+    {"LowerCaseShortVersion", {"-v"}, Answer::refusal, "-v"},
     {"UnknownOption", {"--verbose"}, Answer::refusal, "--verbose"},
     {"FileNameOfAnotherNodelist", {"NODELIST.122"}, Answer::refusal, "NODELIST.122"},
     {"FileNameOfTheInput", {"nodelist.199"}, Answer::refusal, "nodelist.199"},
