@@ -24,6 +24,8 @@ struct ReadCase {
     std::string (*make)();
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class ReadsWhole : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadsWhole, AgreesWithTheModel) { ExpectFiltered(GetParam().make()); }
@@ -158,6 +160,8 @@ struct ChangeCase {
     void (*change)(const fs::path& input, const std::string& bytes);
     std::string (*readable)(const std::string& bytes);  // what the run must read, or nullptr: some prefix
 };
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
 
 class ChangedWhileRead : public testing::TestWithParam<ChangeCase> {};
 

@@ -290,6 +290,10 @@ struct ProbeCase {
     int columns;
 };
 
+void PrintTo(const ProbeCase& c, std::ostream* os) {
+    *os << c.size.columns << "x" << c.size.rows << " as " << c.columns << "x" << c.rows;
+}
+
 class PtyProbeTest : public ::testing::TestWithParam<ProbeCase> {};
 
 TEST_P(PtyProbeTest, TerminalIsTheConsoleAndShowsTheDisplay) {

@@ -49,6 +49,8 @@ struct AnswerCase {
     std::size_t raised;       // critical errors the handler was told of
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.what; }
+
 class MemoryFault : public ::testing::TestWithParam<AnswerCase> {};
 
 DosHandle OpenMemory(HostPlatform& host, OpenAccess access) {
@@ -233,6 +235,8 @@ struct HeldCase {
     std::uint16_t error;
     std::size_t raised;
 };
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.what; }
 
 class HeldBytesRefused : public ::testing::TestWithParam<HeldCase> {};
 

@@ -155,6 +155,8 @@ struct FillCase {
     std::size_t reserved;
 };
 
+void PrintTo(const FillCase& c, std::ostream* os) { *os << c.what; }
+
 class HeldBytesTest : public ::testing::TestWithParam<FillCase> {};
 
 TEST_P(HeldBytesTest, HeldBytesSurviveTheDiskFillingUp) {
