@@ -19,10 +19,17 @@ every other one written with CR LF, the final 0x1A not copied).
 
 --fifo adds a run of a --fifo-gb (5) GB input streamed through a named pipe nodelist.199, fed by a
 generator process; its counts, the checksum of its output and its peak memory are checked.
+
+--doc FILE writes the run's tables and targets, with the machine, the date and the commit they come
+from, into FILE between the lines "<!-- bench:FS:begin -->" and "<!-- bench:FS:end -->", FS being the
+work directory's file system (ext4, tmpfs): doc/performance.md is made that way, never by hand.
 """
 
 import argparse
+import datetime
 import hashlib
+import platform
+import re
 import os
 import shutil
 import statistics
@@ -41,6 +48,8 @@ KEY = b"voxle"
 # kernel copy the file without handing its bytes to the program.
 TOOLS = ("sift_nl", "grep", "sed", "awk", "dd", "cat")
 ENV = {"LC_ALL": "C", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+# What the run reports, kept for --doc as Markdown lines.
+REPORT = []
 # A build with the bulk line engine switched off (-DSIFT_FORCE_EXACT=ON), measured beside the program
 # when --bin-exact names one.
 EXACT_BINARY = [None]
@@ -257,25 +266,62 @@ def fmt_time(seconds):
     return "%.1f ms" % (seconds * 1000) if seconds < 1 else "%.3f s" % seconds
 
 
+def report(line=""):
+    print(line)
+    REPORT.append(line)
+
+
 def print_table(title, medians, rss, runs):
-    print()
-    print("%s (medians of %d runs)" % (title, runs))
-    print()
-    print("| tool | wall time | vs grep | vs cat | user | system | peak RSS |")
-    print("|---|---:|---:|---:|---:|---:|---:|")
+    report()
+    report("%s (medians of %d runs)" % (title, runs))
+    report()
+    report("| tool | wall time | vs grep | vs cat | user | system | peak RSS |")
+    report("|---|---:|---:|---:|---:|---:|---:|")
     # The kernel splits CPU time into user and system time by clock ticks, which says little about a
     # run of a few milliseconds.
     split = medians["sift_nl"][0] > 0.1
     for tool, (wall, user, system) in medians.items():
-        print("| %s | %s | %.2f | %.2f | %s | %s | %d KB |" % (tool, fmt_time(wall), wall / medians["grep"][0],
-                                                            wall / medians["cat"][0],
-                                                            fmt_time(user) if split else "-",
-                                                            fmt_time(system) if split else "-", rss[tool]))
+        report("| %s | %s | %.2f | %.2f | %s | %s | %d KB |" % (tool, fmt_time(wall), wall / medians["grep"][0],
+                                                             wall / medians["cat"][0],
+                                                             fmt_time(user) if split else "-",
+                                                             fmt_time(system) if split else "-", rss[tool]))
 
 
 def target(results, label, ok, detail):
     results.append(ok)
-    print("- %s %s: %s" % ("PASS" if ok else "FAIL", label, detail))
+    report("- %s %s: %s" % ("PASS" if ok else "FAIL", label, detail))
+
+
+def machine_line():
+    """The processor, the CPUs, the kernel, the date and the commit a run comes from."""
+    model = platform.machine()
+    try:
+        with open("/proc/cpuinfo") as cpuinfo:
+            for line in cpuinfo:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    commit = subprocess.run(["git", "-C", ROOT, "describe", "--always", "--dirty"], capture_output=True,
+                            text=True).stdout.strip() or "unknown"
+    return "%s, %d CPUs, Linux %s; %s; commit %s" % (model, os.cpu_count(), platform.release(),
+                                                     datetime.date.today().isoformat(), commit)
+
+
+def write_doc(path, fstype, command):
+    """Puts this run's report in path between its file system's two marker lines."""
+    begin, end = "<!-- bench:%s:begin -->" % fstype, "<!-- bench:%s:end -->" % fstype
+    with open(path) as f:
+        text = f.read()
+    pattern = re.compile(re.escape(begin) + ".*?" + re.escape(end), re.S)
+    if not pattern.search(text):
+        raise SystemExit("%s has no lines %s and %s to write between" % (path, begin, end))
+    body = ["Measured on %s, with `%s`." % (machine_line(), command)] + REPORT
+    text = pattern.sub(lambda _: "\n".join([begin] + body + [end]), text)
+    with open(path, "w") as f:
+        f.write(text)
+    print("\nwritten into %s (%s)" % (path, fstype))
 
 
 # --- The FIFO run --------------------------------------------------------------------------------
@@ -336,7 +382,7 @@ def fifo_run(work, binary, gigabytes, seed):
     if feeder.wait() != 0:
         raise SystemExit("the FIFO's feeder failed")
     check_sift(run_dir, ref, "FIFO run")
-    print("FIFO run: %s, %.0f MB/s, peak RSS %d KB; output (%d bytes, sha256 %s...) and messages (%d lines read, "
+    report("FIFO run: %s, %.0f MB/s, peak RSS %d KB; output (%d bytes, sha256 %s...) and messages (%d lines read, "
           "%d dropped) match the reference" % (fmt_time(elapsed), total / elapsed / 1e6, rss, ref.size,
                                                ref.sha.hexdigest()[:16], ref.read, len(ref.dropped_numbers)))
     shutil.rmtree(run_dir, ignore_errors=True)
@@ -361,6 +407,7 @@ def main():
                     help="which comparisons to run, of large, small and real (default all; '' for none)")
     ap.add_argument("--fifo", action="store_true", help="also stream a large input through a FIFO (slow)")
     ap.add_argument("--fifo-gb", type=float, default=5)
+    ap.add_argument("--doc", help="write the report into this Markdown file between its file system's markers")
     args = ap.parse_args()
 
     work = os.path.abspath(args.work)
@@ -418,11 +465,14 @@ def main():
                     medians, rss[label], runs)
         if args.bin_exact:
             check_sift(run_dir, ref, label + ", sift_nl exact", "sift-exact.log")
-        print("\nsift_nl's nodelist.out and messages match the reference; so does grep's output.")
+        report()
+        report("sift_nl's nodelist.out and messages match the reference; so does grep's output.")
 
     fifo_rss = fifo_run(work, binary, args.fifo_gb, args.seed) if args.fifo else None
 
-    print("\nTargets (work directory on %s)" % fstype)
+    report()
+    report("Targets (work directory on %s):" % fstype)
+    report()
     if "large" in medians_of:
         m = {tool: wall for tool, (wall, _, _) in medians_of["large"].items()}
         # On tmpfs grep waits less for the kernel, so its own work weighs more.
@@ -448,6 +498,10 @@ def main():
         same = max(grown.values()) - min(grown.values()) <= 4 and all(kb <= max(grown.values()) + 4 for kb in peaks.values())
         target(results, "peak RSS the same from 1 MB up, and no more below", same,
                ", ".join("%d KB (%s)" % (kb, label) for label, kb in peaks.items()))
+    if args.doc:
+        shown = ["bench/bench.py"] + [a if a.startswith("-") else os.path.relpath(a, ROOT) if os.path.isabs(a) else a
+                                      for a in sys.argv[1:]]
+        write_doc(args.doc, fstype, " ".join(shown))
     return 0 if all(results) else 1
 
 
