@@ -210,6 +210,8 @@ Verdict CheckFile(std::string_view file, std::uint64_t area) {
 }
 
 // The same file run with the bulk line engine and without it: everything seen, and the DOS calls;
+// with the engine on a machine that holds the input as a host's read-ahead does, a few blocks at a
+// time (so that lines meet the edge of what is held, the next DOS block at hand or not): the same;
 // and with the engine on a machine that takes its reads and writes in any order: everything seen,
 // and the same DOS calls in whatever order.
 std::string CheckBothWays(std::string_view file, std::uint64_t area) {
@@ -217,12 +219,13 @@ std::string CheckBothWays(std::string_view file, std::uint64_t area) {
         test::RunResult result;
         std::vector<platform::sim::SimCall> calls;
     };
-    auto run = [file, area](bool bulk, bool anyOrder = false) {
+    auto run = [file, area](bool bulk, bool anyOrder = false, std::size_t readAhead = 0) {
         const bool before = BulkLinesEnabled();
         SetBulkLinesEnabled(bulk);
         platform::sim::SimConfig config;
         config.memoryAvailable = static_cast<std::uint32_t>(kStackBytes + area);
         config.inPlaceInAnyOrder = anyOrder;
+        config.readAheadBytes = readAhead;
         auto machine = test::NewMachine(config);
         machine->PutFile(test::kInputPath, file);
         Way way{test::RunProgram(*machine), machine->Calls()};
@@ -230,23 +233,28 @@ std::string CheckBothWays(std::string_view file, std::uint64_t area) {
         return way;
     };
     const Way exact = run(false);
-    const Way bulk = run(true);
     std::string report;
-    if (exact.result.exitCode != bulk.result.exitCode) report += "the exit code differs with the bulk line engine\n";
-    report += Difference("standard output with the bulk line engine", exact.result.stdoutText, bulk.result.stdoutText);
-    report += Difference("nodelist.out with the bulk line engine", exact.result.output.value_or(""), bulk.result.output.value_or(""));
-    if (exact.calls.size() != bulk.calls.size()) {
-        report += "the bulk line engine makes " + std::to_string(bulk.calls.size()) + " DOS calls, the loop " +
-                  std::to_string(exact.calls.size()) + "\n";
-    }
-    for (std::size_t i = 0; i < exact.calls.size() && i < bulk.calls.size(); ++i) {
-        const auto& x = exact.calls[i];
-        const auto& y = bulk.calls[i];
-        if (x.kind != y.kind || x.handle != y.handle || x.path != y.path || x.bytes != y.bytes) {
-            report += "DOS call " + std::to_string(i + 1) + " differs with the bulk line engine\n";
-            break;
+    auto compare = [&exact, &report](const Way& bulk, const std::string& how) {
+        if (exact.result.exitCode != bulk.result.exitCode) report += "the exit code differs " + how + "\n";
+        report += Difference("standard output " + how, exact.result.stdoutText, bulk.result.stdoutText);
+        report += Difference("nodelist.out " + how, exact.result.output.value_or(""), bulk.result.output.value_or(""));
+        if (exact.calls.size() != bulk.calls.size()) {
+            report += "the run " + how + " makes " + std::to_string(bulk.calls.size()) + " DOS calls, the loop " +
+                      std::to_string(exact.calls.size()) + "\n";
         }
-    }
+        for (std::size_t i = 0; i < exact.calls.size() && i < bulk.calls.size(); ++i) {
+            const auto& x = exact.calls[i];
+            const auto& y = bulk.calls[i];
+            if (x.kind != y.kind || x.handle != y.handle || x.path != y.path || x.bytes != y.bytes) {
+                report += "DOS call " + std::to_string(i + 1) + " differs " + how + "\n";
+                break;
+            }
+        }
+    };
+    compare(run(true), "with the bulk line engine");
+    // One to four blocks held at a time, chosen by the file's length so that the fuzzer reaches each.
+    const std::size_t readAhead = 512 * (1 + file.size() % 4);
+    compare(run(true, false, readAhead), "with the bulk line engine and " + std::to_string(readAhead) + " bytes read ahead");
     const Way anyOrder = run(true, true);
     if (exact.result.exitCode != anyOrder.result.exitCode) report += "the exit code differs with calls in any order\n";
     report += Difference("standard output with calls in any order", exact.result.stdoutText, anyOrder.result.stdoutText);

@@ -185,6 +185,35 @@ TEST(BulkLines, SameAsTheLoopOnEveryKindOfInput) {
     }
 }
 
+// A machine that holds the input as a host's read-ahead does, a block of whole DOS blocks at a time
+// (and one that holds all of it): lines meet the end of what is held, where the next DOS block is
+// not at hand, as well as DOS block edges inside it, where it is. Among the inputs, each byte that stops a line as the last byte of a
+// DOS block, its line going on in the next.
+TEST(BulkLines, SameAsTheLoopWithTheInputReadAheadInBlocks) {
+    std::vector<std::pair<std::string, std::string>> inputs = {
+        {"the edge input", EdgeInput()},
+        {"drops at block edges", DropsAtEdges()},
+        {"ordinary lines", OrdinaryInput(5, 12'000)},
+        {"ordinary lines, longer", OrdinaryInput(6, 30'000)},
+    };
+    for (const char stop : {'\r', '\n', '\0', '\x1A'}) {
+        for (const std::size_t at : {511u, 1023u, 2047u, 2048u}) {
+            std::string s;
+            while (s.size() + 100 < at) s += "filler " + std::to_string(s.size()) + "\r\n";
+            s += std::string(at - s.size(), 'q') + stop + "the line goes on\r\n";
+            while (s.size() < 5000) s += "filler " + std::to_string(s.size()) + "\r\n";
+            inputs.emplace_back("byte " + std::to_string(static_cast<int>(stop)) + " at " + std::to_string(at), s);
+        }
+    }
+    for (const std::size_t readAhead : {0u, 512u, 1024u, 1536u, 4096u}) {  // 0: the whole file held
+        SimConfig config;
+        config.readAheadBytes = readAhead;
+        for (const auto& [name, input] : inputs) {
+            (void)ExpectSameBothWays(config, input, {}, name + ", " + std::to_string(readAhead) + " bytes read ahead");
+        }
+    }
+}
+
 // A machine that keeps no record of their order may take the run's reads and writes in any order:
 // what the user sees and the files are the same, and so are the calls, only their order differs.
 TEST(BulkLines, CallsInAnyOrderChangeNothingButTheirOrder) {

@@ -292,14 +292,27 @@ bool SimPlatform::NextCallMayFault(CallKind kind) const {
     return false;
 }
 
-// Certain unless a fault may strike the next call.
+SimPlatform::HeldBytes SimPlatform::HeldOf(const Handle& h, std::int64_t size) const {
+    if (config_.readAheadBytes == 0) return {0, size};
+    // Nothing is read ahead before the first read; a block read to its end is held until the next
+    // read refills.
+    if (h.position <= 0) return {0, 0};
+    const auto block = static_cast<std::int64_t>(config_.readAheadBytes);
+    const std::int64_t from = (h.position - 1) / block * block;
+    return {from, std::min(from + block, size)};
+}
+
+// Certain unless a fault may strike the next call. A machine that reads ahead in blocks promises
+// all the bytes asked for or none, as a host's read-ahead does.
 std::span<const std::uint8_t> SimPlatform::InputAtHand(DosHandle handle, std::size_t count) {
     if (NextCallMayFault(CallKind::readFile)) return {};
     Handle* h = FindHandle(handle);
     if (h == nullptr || h->access != OpenAccess::readOnly) return {};
     const std::string& data = nodes_[h->path].data;
     const std::int64_t size = static_cast<std::int64_t>(data.size());
-    const std::int64_t n = std::max<std::int64_t>(0, std::min<std::int64_t>(static_cast<std::int64_t>(count), size - h->position));
+    const HeldBytes held = HeldOf(*h, size);
+    std::int64_t n = std::max<std::int64_t>(0, std::min<std::int64_t>(static_cast<std::int64_t>(count), held.to - h->position));
+    if (config_.readAheadBytes != 0 && n != static_cast<std::int64_t>(count)) n = 0;
     return {reinterpret_cast<const std::uint8_t*>(data.data()) + h->position, static_cast<std::size_t>(n)};
 }
 
@@ -312,14 +325,16 @@ bool SimPlatform::OutputCertain(DosHandle handle, std::size_t count) {
     return cap == capacity_.end() || cap->second - UsedOnDrive(cap->first) >= static_cast<std::int64_t>(count);
 }
 
-// The whole file is held; the calls below keep its bytes where they are.
+// The whole file is held, or the block read ahead; the calls below keep its bytes where they are.
 std::span<const std::uint8_t> SimPlatform::InputInMemory(DosHandle handle, std::size_t behind) {
     Handle* h = FindHandle(handle);
     if (h == nullptr || h->access != OpenAccess::readOnly || h->position < static_cast<std::int64_t>(behind)) return {};
     const std::string& data = nodes_[h->path].data;
     if (h->position > static_cast<std::int64_t>(data.size())) return {};
-    const std::size_t from = static_cast<std::size_t>(h->position) - behind;
-    return {reinterpret_cast<const std::uint8_t*>(data.data()) + from, data.size() - from};
+    const HeldBytes held = HeldOf(*h, static_cast<std::int64_t>(data.size()));
+    const std::int64_t from = h->position - static_cast<std::int64_t>(behind);
+    if (from < held.from) return {};
+    return {reinterpret_cast<const std::uint8_t*>(data.data()) + from, static_cast<std::size_t>(held.to - from)};
 }
 
 // The very read the program would make, logged as such; its copy goes to a scratch buffer.

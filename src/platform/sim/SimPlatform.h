@@ -68,6 +68,10 @@ struct SimConfig {
     // keeps no record of their order may; the log then shows the reads first. Never while a fault
     // is armed.
     bool inPlaceInAnyOrder = false;
+    // How much of an input file the machine holds in memory: 0, all of it; otherwise as a host's
+    // read-ahead does, one block of this many bytes (a multiple of 512) at a time, from the file's
+    // start, the next one only once a read has taken the whole of the one before.
+    std::size_t readAheadBytes = 0;
 };
 
 struct SimCall {
@@ -161,6 +165,12 @@ private:
     // The fault aimed at this call, if any; records the call either way.
     const Fault* Enter(CallKind kind, DosHandle handle = 0, std::string path = {}, std::size_t bytes = 0,
                        bool reachesDevice = true);
+    // The bytes [from, to) of the handle's file that the machine holds in memory.
+    struct HeldBytes {
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+    };
+    [[nodiscard]] HeldBytes HeldOf(const Handle& h, std::int64_t size) const;
     const Fault* EnterOnHandle(CallKind kind, DosHandle handle, const Handle* h, std::size_t bytes = 0);
     // Whether a fault may strike the next call if it is of this kind.
     [[nodiscard]] bool NextCallMayFault(CallKind kind) const;
