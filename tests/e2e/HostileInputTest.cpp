@@ -54,6 +54,24 @@ std::string LinesAtStagingSizes() {
     return input + std::string(511, 'e') + "\r\n";
 }
 
+// Each byte that stops a line as the last byte of a 512-byte block, the line going on in the next
+// block, which the program's read-ahead already holds (and a NUL at the read-ahead's own edge); the
+// end mark last, with lines behind it that are never read.
+std::string LineStopsAtBlockEnds() {
+    std::string input;
+    auto stopAt = [&input](std::size_t at, char stop) {
+        while (input.size() + 100 < at) input += "Node," + std::to_string(input.size()) + ",Some_BBS\r\n";
+        input += std::string(at - input.size(), 's') + stop + "the line goes on\r\n";
+    };
+    stopAt(511, '\r');
+    stopAt(3 * 512 - 1, '\n');
+    stopAt(5 * 512 - 1, '\0');
+    stopAt(64 * 1024 - 1, '\0');
+    stopAt(66 * 1024 - 1, '\x1A');
+    while (input.size() < 70'000) input += "never read\r\n";
+    return input;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadsWhole,
     testing::Values(
@@ -61,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"random_bytes_without_end_mark", [] { return RandomBytes(false); }},
         ReadCase{"small_file_without_line_end", [] { return std::string("Node,1,No_End,Somewhere"); }},
         ReadCase{"long_file_without_line_end", [] { return std::string(9'999, 'x'); }},
-        ReadCase{"lines_at_staging_sizes", LinesAtStagingSizes}),
+        ReadCase{"lines_at_staging_sizes", LinesAtStagingSizes},
+        ReadCase{"line_stops_at_block_ends", LineStopsAtBlockEnds}),
     [](const testing::TestParamInfo<ReadCase>& p) { return std::string(p.param.name); });
 
 TEST(HostileInputs, TwoMillionEmptyLinesAreCounted) {
