@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "support/LineModel.h"
@@ -37,11 +44,77 @@ struct RunOutcome {
 
 using sift::test::TempDir;
 
+// --- The record of the runs ---------------------------------------------------------------------
+//
+// With SIFT_E2E_RECORD naming a directory, every run of the program leaves there what it gave: its
+// exit code and the length and a hash of every regular file in the test's directory afterwards
+// (the output, the messages, the input), one record per run in the order of the test's runs, under
+// the test's name. Two passes of the suite, one against the program and one against another build
+// of it, are then compared record by record (tests/e2e/exact_e2e.sh). Traces of a tracer, which
+// show the host calls themselves, are left out, and so are runs with a fault aimed at the nth host
+// call of a kind (strace's inject=...:when=N): two builds may make their host calls differently, so
+// the same N strikes them at different bytes.
+
+// The test's own directory: the TempDir that holds `dir`, or `dir` itself.
+inline fs::path RecordRoot(const fs::path& dir) {
+    for (fs::path p = dir; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+        if (p.filename().string().rfind("sift_nl_test_", 0) == 0) return p;
+    }
+    return dir;
+}
+
+inline std::string FileDigest(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string chunk(1 << 20, '\0');
+    std::size_t digest = 0;
+    std::uintmax_t length = 0;
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+        const auto got = static_cast<std::size_t>(in.gcount());
+        length += got;
+        digest = digest * 1000003u ^ std::hash<std::string_view>{}(std::string_view(chunk.data(), got));
+    }
+    return std::to_string(length) + " " + std::to_string(digest);
+}
+
+inline void RecordRun(const fs::path& dir, int exitCode) {
+    const char* record = std::getenv("SIFT_E2E_RECORD");
+    if (record == nullptr || *record == '\0') return;
+    static std::mutex lock;
+    static std::map<std::string, int> runs;
+    const std::lock_guard<std::mutex> held(lock);
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "outside_a_test";
+    for (char& c : name) {
+        if (c == '/') c = '_';
+    }
+    const fs::path root = RecordRoot(dir);
+    std::vector<std::string> lines;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const fs::path relative = fs::relative(it->path(), root, error);
+        if (error || it->symlink_status(error).type() != fs::file_type::regular) continue;
+        if (relative.filename().string().find("trace") != std::string::npos) continue;
+        lines.push_back(relative.string() + " " + FileDigest(it->path()));
+    }
+    std::sort(lines.begin(), lines.end());
+    fs::create_directories(fs::path(record) / name, error);
+    std::ofstream out(fs::path(record) / name / std::to_string(++runs[name]), std::ios::trunc);
+    out << "exit " << exitCode << "\n";
+    for (const std::string& line : lines) out << line << "\n";
+}
+
+inline std::string ProgramCommand();
+
 // Runs shell text in `dir` with /bin/sh and gives back its exit code, or -1 when it did not exit.
+// A run of the program is recorded when SIFT_E2E_RECORD asks for it.
 inline int RunShell(const fs::path& dir, const std::string& text) {
     const std::string command = "cd '" + dir.string() + "' && " + text;
     const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    static const std::string program = ProgramCommand();
+    if (text.find(program) != std::string::npos && text.find(":when=") == std::string::npos) RecordRun(dir, exitCode);
+    return exitCode;
 }
 
 // The program under test: the build's own, or the one SIFT_E2E_PROGRAM names (the Windows build,
@@ -61,6 +134,13 @@ inline bool UnderRunner() {
 }
 
 inline const std::string kBinary = ProgramCommand();
+
+// A program built with the bulk line engine switched off (SIFT_FORCE_EXACT), as SIFT_E2E_EXACT=1
+// says: it makes no runs of lines in place, so it lends no held output to the input's read-ahead.
+inline bool ProgramWithoutBulkLines() {
+    const char* exact = std::getenv("SIFT_E2E_EXACT");
+    return exact != nullptr && exact[0] == '1';
+}
 
 // A program built with the sanitizers, whose runtime takes address space and descriptors of its own.
 inline bool SanitizedBinary() { return SIFT_NL_SANITIZED != 0; }

@@ -270,6 +270,9 @@ TEST_P(OutputCallFails, IsReportedAndKeepsAPrefix) {
     SKIP_UNDER_RUNNER();
     SKIP_WITHOUT_STRACE();
     const CallCase& c = GetParam();
+    if (ProgramWithoutBulkLines() && c.syscall == std::string("writev")) {
+        GTEST_SKIP() << "a program without the bulk line engine lends no held bytes, so it writes none with writev";
+    }
     const std::string input = PlainInput(3000);
     auto arrange = [&](const fs::path& d) {
         WriteFile(d / "nodelist.out", "old");
