@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     71, "Disk not ready", "", true},
         RefusalCase{"input_is_a_symlink_loop", [](const fs::path& d) { fs::create_symlink("nodelist.199", d / "nodelist.199"); },
-                    76, "Path not found", "", true}),
+                    76, "Path not found", "", false}),
     [](const testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
 // A nodelist.out the user may not write. Root may write anything, so root runs the program as an

@@ -9,8 +9,8 @@
 namespace sift::platform::windows {
 
 // The kind of DOS call that met the failure: a device failure is a read fault on a read and a
-// write fault on anything that changes the file.
-enum class WinCall : std::uint8_t { open, read, write };
+// write fault on anything that changes the file; a close has no bytes left to shorten.
+enum class WinCall : std::uint8_t { open, read, write, close };
 
 [[nodiscard]] HostFailure TranslateWin32Error(std::uint32_t error, WinCall call);
 

@@ -163,7 +163,7 @@ DosResult WinFiles::Close(DosHandle handle) {
     HANDLE const host = Win(file->handle);
     file->handle = nullptr;
     if (CloseHandle(host) != 0) return {};
-    const HostFailure failure = TranslateWin32Error(GetLastError(), WinCall::write);
+    const HostFailure failure = TranslateWin32Error(GetLastError(), WinCall::close);
     if (failure.kind != FailureKind::critical) return Fail(failure);
     // The handle is gone; only an answer that ignores the error makes the close succeed.
     if (RaiseCritical(failure.critical, file) == CriticalErrorAction::ignore) return {};

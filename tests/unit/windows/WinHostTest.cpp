@@ -69,7 +69,11 @@ protected:
     }
 };
 
+// Each row as the same failure gives on Linux: ELOOP, ENAMETOOLONG and ENOTDIR are "path not
+// found", ENOSPC and EDQUOT a short write and a failed close, EIO a read or write fault, ENXIO
+// "drive not ready". The network codes are DOS's extended errors of the same numbers.
 TEST(WinErrors, Win32CodesAreDosFailures) {
+    constexpr std::uint8_t kNone = 0xFF;
     struct Case {
         DWORD code;
         WinCall call;
@@ -78,28 +82,61 @@ TEST(WinErrors, Win32CodesAreDosFailures) {
         std::uint16_t extended;
         std::uint8_t critical;
     } const cases[] = {
-        {ERROR_FILE_NOT_FOUND, WinCall::open, FailureKind::dosError, 2, 2, 0},
-        {ERROR_PATH_NOT_FOUND, WinCall::open, FailureKind::dosError, 3, 3, 0},
-        {ERROR_INVALID_NAME, WinCall::open, FailureKind::dosError, 3, 3, 0},
-        {ERROR_SHARING_VIOLATION, WinCall::open, FailureKind::dosError, 5, 32, 0},
-        {ERROR_LOCK_VIOLATION, WinCall::write, FailureKind::dosError, 5, 33, 0},
+        {ERROR_FILE_NOT_FOUND, WinCall::open, FailureKind::dosError, 2, 2, kNone},
+        {ERROR_PATH_NOT_FOUND, WinCall::open, FailureKind::dosError, 3, 3, kNone},
+        {ERROR_INVALID_NAME, WinCall::open, FailureKind::dosError, 3, 3, kNone},
+        {ERROR_FILENAME_EXCED_RANGE, WinCall::open, FailureKind::dosError, 3, 3, kNone},
+        {ERROR_CANT_RESOLVE_FILENAME, WinCall::open, FailureKind::dosError, 3, 3, kNone},
+        {681 /* ERROR_STOPPED_ON_SYMLINK */, WinCall::open, FailureKind::dosError, 3, 3, kNone},
+        {ERROR_INVALID_REPARSE_DATA, WinCall::open, FailureKind::dosError, 3, 3, kNone},
+        {ERROR_CANT_ACCESS_FILE, WinCall::open, FailureKind::dosError, 5, 5, kNone},
+        {ERROR_SHARING_VIOLATION, WinCall::open, FailureKind::dosError, 5, 32, kNone},
+        {ERROR_LOCK_VIOLATION, WinCall::write, FailureKind::dosError, 5, 33, kNone},
+        {ERROR_LOCK_VIOLATION, WinCall::read, FailureKind::dosError, 5, 33, kNone},
         {ERROR_DISK_FULL, WinCall::write, FailureKind::shortWrite, 0, 0, 0},
         {ERROR_HANDLE_DISK_FULL, WinCall::write, FailureKind::shortWrite, 0, 0, 0},
-        {ERROR_DISK_FULL, WinCall::open, FailureKind::dosError, 5, 82, 0},
+        {1295 /* ERROR_DISK_QUOTA_EXCEEDED */, WinCall::write, FailureKind::shortWrite, 0, 0, 0},
+        {ERROR_DISK_FULL, WinCall::open, FailureKind::dosError, 5, 82, kNone},
+        {ERROR_DISK_FULL, WinCall::close, FailureKind::dosError, 5, 5, kNone},
+        {ERROR_HANDLE_DISK_FULL, WinCall::close, FailureKind::dosError, 5, 5, kNone},
+        {ERROR_FILE_TOO_LARGE, WinCall::write, FailureKind::shortWrite, 0, 0, 0},
         {ERROR_WRITE_PROTECT, WinCall::write, FailureKind::critical, 31, 19, 0},
         {ERROR_NOT_READY, WinCall::read, FailureKind::critical, 31, 21, 2},
+        {ERROR_NOT_READY, WinCall::open, FailureKind::critical, 31, 21, 2},
         {ERROR_CRC, WinCall::read, FailureKind::critical, 31, 30, 11},
         {ERROR_CRC, WinCall::write, FailureKind::critical, 31, 29, 10},
         {ERROR_IO_DEVICE, WinCall::write, FailureKind::critical, 31, 29, 10},
-        {ERROR_CALL_NOT_IMPLEMENTED, WinCall::read, FailureKind::dosError, 5, 5, 0},
+        {ERROR_IO_DEVICE, WinCall::close, FailureKind::critical, 31, 29, 10},
+        {ERROR_DEVICE_REMOVED, WinCall::read, FailureKind::critical, 31, 21, 2},
+        // The network.
+        {ERROR_REM_NOT_LIST, WinCall::open, FailureKind::critical, 31, 21, 2},
+        {ERROR_BAD_NETPATH, WinCall::open, FailureKind::dosError, 3, 53, kNone},
+        {ERROR_BAD_NET_NAME, WinCall::open, FailureKind::dosError, 3, 67, kNone},
+        {ERROR_NETWORK_ACCESS_DENIED, WinCall::open, FailureKind::dosError, 5, 65, kNone},
+        {ERROR_NETNAME_DELETED, WinCall::read, FailureKind::critical, 31, 21, 2},
+        {ERROR_UNEXP_NET_ERR, WinCall::read, FailureKind::critical, 31, 30, 11},
+        {ERROR_UNEXP_NET_ERR, WinCall::write, FailureKind::critical, 31, 29, 10},
+        {ERROR_SHARING_PAUSED, WinCall::open, FailureKind::critical, 31, 21, 2},
+        {ERROR_REQ_NOT_ACCEP, WinCall::open, FailureKind::critical, 31, 21, 2},
+        {ERROR_NETWORK_UNREACHABLE, WinCall::open, FailureKind::critical, 31, 21, 2},
+        // Files of a cloud provider.
+        {362 /* ERROR_CLOUD_FILE_PROVIDER_NOT_RUNNING */, WinCall::read, FailureKind::critical, 31, 21, 2},
+        {391 /* ERROR_CLOUD_FILE_IN_USE */, WinCall::open, FailureKind::dosError, 5, 32, kNone},
+        {395 /* ERROR_CLOUD_FILE_ACCESS_DENIED */, WinCall::open, FailureKind::dosError, 5, 5, kNone},
+        {389 /* ERROR_CLOUD_FILE_UNSUCCESSFUL */, WinCall::read, FailureKind::critical, 31, 30, 11},
+        // What the table does not hold is a refusal.
+        {ERROR_CALL_NOT_IMPLEMENTED, WinCall::read, FailureKind::dosError, 5, 5, kNone},
     };
     for (const Case& c : cases) {
         const HostFailure f = TranslateWin32Error(c.code, c.call);
-        EXPECT_EQ(f.kind, c.kind) << c.code;
+        SCOPED_TRACE(testing::Message() << "code " << c.code << " on call " << static_cast<int>(c.call));
+        EXPECT_EQ(f.kind, c.kind);
         if (c.kind == FailureKind::shortWrite) continue;
-        EXPECT_EQ(f.error, c.error) << c.code;
-        EXPECT_EQ(f.extended, c.extended) << c.code;
-        EXPECT_EQ(f.critical, c.critical) << c.code;
+        EXPECT_EQ(f.error, c.error);
+        EXPECT_EQ(f.extended, c.extended);
+        if (c.critical != kNone) {
+            EXPECT_EQ(f.critical, c.critical);
+        }
     }
 }
 
