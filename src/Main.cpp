@@ -12,8 +12,15 @@ int main(int argc, char* argv[]) {
     // Answered before the machine is made: an answer opens no file and leaves the screen alone.
     if (const std::optional<int> answered = sift::AnswerCommandLine(argc, argv)) return *answered;
 #if defined(_WIN32)
-    sift::platform::windows::WinPlatform host;
-    return sift::StartUp(host);
+    try {
+        // The machine and the program's records take all their memory here, before the console or
+        // any setting is touched; nothing allocates later in the run.
+        sift::platform::windows::WinPlatform host;
+        sift::Program program(host);
+        return sift::StartUp(program);
+    } catch (const std::bad_alloc&) {
+        return sift::StartupWithoutMemory(sift::platform::windows::WriteStandardOutput);
+    }
 #else
     using sift::platform::posix::HostPlatform;
     if (!HostPlatform::StartupMemoryAvailable(sift::StringStore::kAreaBytes)) {

@@ -46,3 +46,23 @@ TEST(WindowsHost, OutputHeldByAnotherProcessIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Standard output sent to the very file the run would write: Windows cannot always tell which file
+// an inherited handle is (Wine tells no volume for it), and a file it cannot tell apart is taken
+// for the same one, so both builds refuse the output alike.
+TEST(WindowsHost, StandardOutputOntoTheOutputIsRefused) {
+    TempDir dir;
+    WriteFile(dir.Path() / "nodelist.199", "a\r\nvoxle\r\nb\r\n");
+    EXPECT_EQ(RunShell(dir.Path(), kBinary + " > nodelist.out 2> .stderr < /dev/null"), 70);
+    const std::string head = "Working...\r\n\r\nPermission denied in module SIFT_NL  at address 0B2E:";
+    const std::string out = ReadFile(dir.Path() / "nodelist.out");
+    EXPECT_EQ(out.substr(0, head.size()), head) << out;
+    // Another file on standard output is no obstacle.
+    const RunOutcome other = RunIn(dir.Path());
+    EXPECT_EQ(other.exitCode, 0);
+    EXPECT_EQ(other.output, "a\r\nb\r\n");
+}
+
+}  // namespace

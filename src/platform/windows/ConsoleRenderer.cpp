@@ -41,6 +41,8 @@ void ConsoleRenderer::Draw(VirtualPc& pc, ConsoleSurface& surface) {
     handBackLine_ = view.lastUsedRow >= view.firstRow ? view.lastUsedRow - view.firstRow + 1 : 0;
     const bool full = !drawn_ || !(now == geometry_);
     const auto rowBytes = static_cast<std::size_t>(now.columns) * 2;
+    // A geometry the PC's modes never give (the BIOS data area written by hand) is not drawn.
+    if (now.columns <= 0 || now.rows <= 0 || static_cast<std::size_t>(now.columns * now.rows) > kMaxCells) return;
     if (full) {
         geometry_ = now;
         shadow_.assign(rowBytes * static_cast<std::size_t>(now.rows), 0);

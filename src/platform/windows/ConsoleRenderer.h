@@ -3,6 +3,7 @@
 // only, into the console's visible window.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,7 +17,15 @@ namespace sift::platform::windows {
 
 class ConsoleRenderer {
 public:
-    explicit ConsoleRenderer(std::uint16_t consoleColours) : consoleColours_(consoleColours) {}
+    // The largest screen the PC shows: 80 columns of 50 rows.
+    static constexpr std::size_t kMaxCells = 80 * 50;
+
+    // The shadow and the cells of the largest screen are taken here, at start: drawing allocates
+    // nothing.
+    explicit ConsoleRenderer(std::uint16_t consoleColours) : consoleColours_(consoleColours) {
+        shadow_.reserve(2 * kMaxCells);
+        cells_.reserve(kMaxCells);
+    }
 
     // Brings the window up to date with the shown page of `pc`, the band of it that the window
     // shows (DisplayView). The first frame, and any after the geometry or the band changed, blanks

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/windows/ConsoleRenderer.h"
+
 namespace sift::platform::windows {
 namespace {
 
@@ -105,15 +107,16 @@ void WinConsole::Clear(int top, int rows, std::uint16_t attributes) {
 }
 
 void WinConsole::Write(const std::vector<ConsoleCell>& cells, int columns, int rows, int top, int left) {
-    // At most one frame a frame time comes here, so the block is made for each.
-    std::vector<CHAR_INFO> block(cells.size());
+    // The block of the largest screen, taken with the program: a frame allocates nothing.
+    static CHAR_INFO block[ConsoleRenderer::kMaxCells];
+    if (cells.size() > ConsoleRenderer::kMaxCells) return;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         block[i].Char.UnicodeChar = static_cast<WCHAR>(cells[i].character);
         block[i].Attributes = cells[i].attributes;
     }
     SMALL_RECT region{static_cast<SHORT>(left), static_cast<SHORT>(top), static_cast<SHORT>(left + columns - 1),
                       static_cast<SHORT>(top + rows - 1)};
-    static_cast<void>(WriteConsoleOutputW(output_, block.data(),
+    static_cast<void>(WriteConsoleOutputW(output_, block,
                                           COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)}, COORD{0, 0},
                                           &region));  // a console that went away shows nothing
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "platform/windows/WinPaths.h"
 
 namespace sift::platform::windows {
@@ -18,32 +20,73 @@ bool IsConsole(HANDLE handle) {
     return GetConsoleMode(handle, &mode) != 0;
 }
 
+// The file's volume and id. FileIdInfo (Windows 8 and later) holds ReFS's 128-bit ids; Wine answers
+// it for an inherited handle too, with a volume of 0, where the older call fails.
+void Identify(WinFile& file) {
+    FILE_ID_INFO id{};
+    if (GetFileInformationByHandleEx(Win(file.handle), FileIdInfo, &id, sizeof id) != 0) {
+        std::memcpy(file.fileId.data(), id.FileId.Identifier, file.fileId.size());
+        file.volume = id.VolumeSerialNumber;
+        file.identity = file.volume != 0 ? Identity::full : Identity::idOnly;
+        return;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(Win(file.handle), &info) != 0) {
+        const std::uint64_t index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        file.fileId = {};
+        std::memcpy(file.fileId.data(), &index, sizeof index);
+        file.volume = info.dwVolumeSerialNumber;
+        file.identity = Identity::full;
+        return;
+    }
+    file.identity = Identity::none;
+}
+
 // Fills in what the kind of file decides: whether it is shared by the rule, read ahead, cut.
 void Describe(WinFile& file) {
     const DWORD type = GetFileType(Win(file.handle));
     file.disk = type == FILE_TYPE_DISK;
     file.characterDevice = type == FILE_TYPE_CHAR;
     file.console = file.characterDevice && IsConsole(Win(file.handle));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (file.disk && GetFileInformationByHandle(Win(file.handle), &info) != 0) {
-        file.volume = info.dwVolumeSerialNumber;
-        file.fileIndex = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    }
+    if (file.disk) Identify(file);
 }
 
 DWORD AttributesOf(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info{};
-    return GetFileInformationByHandle(handle, &info) != 0 ? info.dwFileAttributes : 0;
+    if (GetFileInformationByHandle(handle, &info) != 0) return info.dwFileAttributes;
+    FILE_BASIC_INFO basic{};
+    return GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0 ? basic.FileAttributes : 0;
 }
+
+// The handle's final path into `out`, zero-terminated; its length, 0 when Windows cannot tell.
+std::size_t FinalPathOf(HANDLE handle, std::span<wchar_t> out) {
+    const DWORD length = GetFinalPathNameByHandleW(handle, out.data(), static_cast<DWORD>(out.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
+    return length > 0 && length < out.size() ? length : 0;
+}
+
+// A handle just opened that is given up: closed, whatever Windows says.
+struct OpenedHandle {
+    HANDLE handle;
+    ~OpenedHandle() {
+        if (handle != nullptr) static_cast<void>(CloseHandle(handle));
+    }
+    HANDLE Keep() {
+        HANDLE kept = handle;
+        handle = nullptr;
+        return kept;
+    }
+};
 
 }  // namespace
 
-WinFile::~WinFile() {
-    if (owned && handle != nullptr) static_cast<void>(CloseHandle(Win(handle)));  // nothing is held back
-}
-
 WinFiles::WinFiles(std::wstring root, CriticalErrorSink& sink)
-    : root_(std::move(root)), sink_(sink), table_(kHandleCount) {
+    : root_(std::move(root)),
+      sink_(sink),
+      table_(new WinFile[kHandleCount]),
+      buffers_(new std::uint8_t[kBufferCount * kBufferSize]),
+      path_(new wchar_t[kMaxWidePath]),
+      finalPaths_(new wchar_t[2 * kMaxWidePath]) {
     AdoptStandardHandle(0, STD_INPUT_HANDLE);
     AdoptStandardHandle(1, STD_OUTPUT_HANDLE);
     AdoptStandardHandle(2, STD_ERROR_HANDLE);
@@ -54,14 +97,15 @@ WinFiles::~WinFiles() { CloseAll(); }
 // A standard handle that is missing still stands in the table, so that no file lands on it; its
 // calls fail as on a closed file.
 void WinFiles::AdoptStandardHandle(DosHandle dosHandle, std::uint32_t which) {
-    auto file = std::make_unique<WinFile>();
+    WinFile& file = table_[dosHandle];
+    file = WinFile{};
     HANDLE handle = GetStdHandle(which);
     if (handle == INVALID_HANDLE_VALUE) handle = nullptr;
-    file->handle = handle;
-    file->readable = which == STD_INPUT_HANDLE;
-    file->writable = which != STD_INPUT_HANDLE;
-    if (handle != nullptr) Describe(*file);
-    table_[dosHandle] = std::move(file);
+    file.inUse = true;
+    file.handle = handle;
+    file.readable = which == STD_INPUT_HANDLE;
+    file.writable = which != STD_INPUT_HANDLE;
+    if (handle != nullptr) Describe(file);
 }
 
 void* WinFiles::HostHandle(DosHandle handle) const {
@@ -78,12 +122,55 @@ CriticalErrorAction WinFiles::RaiseCritical(std::uint8_t code, const WinFile* fi
     return RaiseCriticalError(sink_, code, file != nullptr && file->characterDevice, extendedError_, raising_);
 }
 
-bool WinFiles::OpenInProcess(const WinFile& file) const {
-    for (const auto& other : table_) {
-        if (other && other.get() != &file && other->disk && other->volume == file.volume &&
-            other->fileIndex == file.fileIndex && (file.writable || other->writable)) {
-            return true;
+std::uint8_t* WinFiles::TakeBuffer() {
+    for (std::size_t i = 0; i < kBufferCount; ++i) {
+        if (bufferTaken_[i]) continue;
+        bufferTaken_[i] = true;
+        return buffers_.get() + i * kBufferSize;
+    }
+    return nullptr;
+}
+
+// The record is free from here on; while a handler runs it is not reused.
+void WinFiles::Release(WinFile& file) {
+    if (file.buffer != nullptr) {
+        bufferTaken_[static_cast<std::size_t>(file.buffer - buffers_.get()) / kBufferSize] = false;
+    }
+    HANDLE const host = Win(file.handle);
+    const bool owned = file.owned;
+    file = WinFile{};
+    file.retired = raising_ > 0;
+    if (owned && host != nullptr) static_cast<void>(CloseHandle(host));  // nothing is held back
+}
+
+void WinFiles::EndRetirement() {
+    if (raising_ != 0) return;
+    for (std::size_t i = 0; i < kHandleCount; ++i) table_[i].retired = false;
+}
+
+bool WinFiles::MaybeSameFile(const WinFile& a, const WinFile& b) const {
+    if (a.identity != Identity::none && b.identity != Identity::none) {
+        // One file has one id; the volume decides only where both are known.
+        if (a.fileId != b.fileId) return false;
+        if (a.identity == Identity::full && b.identity == Identity::full) {
+            return static_cast<std::uint32_t>(a.volume) == static_cast<std::uint32_t>(b.volume);
         }
+        return true;
+    }
+    const std::span<wchar_t> first(finalPaths_.get(), kMaxWidePath);
+    const std::span<wchar_t> second(finalPaths_.get() + kMaxWidePath, kMaxWidePath);
+    const std::size_t firstLength = FinalPathOf(Win(a.handle), first);
+    const std::size_t secondLength = FinalPathOf(Win(b.handle), second);
+    if (firstLength == 0 || secondLength == 0) return true;
+    return CompareStringOrdinal(first.data(), static_cast<int>(firstLength), second.data(),
+                                static_cast<int>(secondLength), TRUE) == CSTR_EQUAL;
+}
+
+bool WinFiles::OpenInProcess(const WinFile& file) const {
+    for (std::size_t i = 0; i < kHandleCount; ++i) {
+        const WinFile& other = table_[i];
+        if (!other.inUse || &other == &file || !other.disk || other.handle == nullptr) continue;
+        if ((file.writable || other.writable) && MaybeSameFile(file, other)) return true;
     }
     return false;
 }
@@ -107,16 +194,18 @@ DosResult WinFiles::Create(std::span<const std::uint8_t> path, std::uint16_t att
 
 DosResult WinFiles::OpenPath(std::span<const std::uint8_t> path, std::uint32_t access, std::uint32_t share,
                              std::uint32_t disposition, std::uint32_t attributes, bool cut) {
-    if (raising_ == 0) retired_.clear();
-    const WidePath where = WindowsPathOf(root_, path);
+    EndRetirement();
+    const WidePath where = WindowsPathOf(root_, path, {path_.get(), kMaxWidePath});
+    pathLength_ = where.failed ? 0 : where.length;
     if (where.failed) return Fail(where.failure);
-    HANDLE handle = INVALID_HANDLE_VALUE;
+    OpenedHandle opened{nullptr};
     bool existed = false;
     for (;;) {
-        handle = CreateFileW(where.path.c_str(), access, share, nullptr, disposition,
-                             attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, nullptr);
+        HANDLE handle = CreateFileW(path_.get(), access, share, nullptr, disposition,
+                                    attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             existed = disposition == OPEN_EXISTING || GetLastError() == ERROR_ALREADY_EXISTS;
+            opened.handle = handle;
             break;
         }
         const HostFailure failure = TranslateWin32Error(GetLastError(), WinCall::open);
@@ -125,54 +214,60 @@ DosResult WinFiles::OpenPath(std::span<const std::uint8_t> path, std::uint32_t a
         if (RaiseCritical(failure.critical, nullptr) != CriticalErrorAction::retry) return Fail(failure);
     }
 
-    auto file = std::make_unique<WinFile>();
-    file->handle = handle;
-    file->owned = true;
-    file->readable = (access & GENERIC_READ) != 0;
-    file->writable = (access & GENERIC_WRITE) != 0;
+    WinFile file;
+    file.handle = opened.handle;
+    file.owned = true;
+    file.readable = (access & GENERIC_READ) != 0;
+    file.writable = (access & GENERIC_WRITE) != 0;
     // A directory opens only with backup semantics, and a read-only file not for writing; one that
     // opens anyway (Wine run by root writes any file) is still refused.
-    const DWORD found = AttributesOf(handle);
+    const DWORD found = AttributesOf(opened.handle);
     if ((found & FILE_ATTRIBUTE_DIRECTORY) != 0) return Fail(dosError::kAccessDenied);
-    if ((found & FILE_ATTRIBUTE_READONLY) != 0 && file->writable && existed) {
+    if ((found & FILE_ATTRIBUTE_READONLY) != 0 && file.writable && existed) {
         return Fail(dosError::kAccessDenied);
     }
-    Describe(*file);
-    if (file->disk && OpenInProcess(*file)) return Fail(kSharingViolation);
-    if (cut && file->disk && SetEndOfFile(handle) == 0) {
+    Describe(file);
+    if (file.disk && OpenInProcess(file)) return Fail(kSharingViolation);
+    if (cut && file.disk && SetEndOfFile(opened.handle) == 0) {
         return Fail(TranslateWin32Error(GetLastError(), WinCall::write));
     }
 
-    for (std::size_t dosHandle = kFirstFileHandle; dosHandle < table_.size(); ++dosHandle) {
-        if (table_[dosHandle]) continue;
-        table_[dosHandle] = std::move(file);
+    for (std::size_t dosHandle = kFirstFileHandle; dosHandle < kHandleCount; ++dosHandle) {
+        WinFile& slot = table_[dosHandle];
+        if (slot.inUse || slot.retired) continue;
+        slot = file;
+        slot.inUse = true;
+        slot.handle = opened.Keep();
         return {dosError::kNone, static_cast<std::int64_t>(dosHandle)};
     }
     return Fail(dosError::kTooManyOpenFiles);
 }
 
 DosResult WinFiles::Close(DosHandle handle) {
-    if (raising_ == 0) retired_.clear();
-    if (Find(handle) == nullptr) return Fail(dosError::kInvalidHandle);
+    EndRetirement();
+    WinFile* const file = Find(handle);
+    if (file == nullptr) return Fail(dosError::kInvalidHandle);
     // The handle is free from here on, whatever happens below, also when the critical-error
     // handler abandons the call.
-    std::unique_ptr<WinFile> owner = std::move(table_[handle]);
-    WinFile* const file = owner.get();
-    if (raising_ > 0) retired_.push_back(std::move(owner));
-    if (!file->owned) return {};
+    const WinFile closing = *file;
     HANDLE const host = Win(file->handle);
-    file->handle = nullptr;
+    file->owned = false;
+    Release(*file);
+    const bool owned = closing.owned;
+    if (!owned || host == nullptr) return {};
     if (CloseHandle(host) != 0) return {};
     const HostFailure failure = TranslateWin32Error(GetLastError(), WinCall::close);
     if (failure.kind != FailureKind::critical) return Fail(failure);
     // The handle is gone; only an answer that ignores the error makes the close succeed.
-    if (RaiseCritical(failure.critical, file) == CriticalErrorAction::ignore) return {};
+    if (RaiseCritical(failure.critical, &closing) == CriticalErrorAction::ignore) return {};
     return Fail(failure);
 }
 
 void WinFiles::CloseAll() {
-    for (std::size_t handle = kFirstFileHandle; handle < table_.size(); ++handle) table_[handle].reset();
-    if (raising_ == 0) retired_.clear();
+    for (std::size_t handle = kFirstFileHandle; handle < kHandleCount; ++handle) {
+        if (table_[handle].inUse) Release(table_[handle]);
+    }
+    EndRetirement();
 }
 
 DosResult WinFiles::GetDeviceInformation(DosHandle handle) {

@@ -6,6 +6,7 @@
 #undef GetCurrentDirectory
 
 #include "platform/DisplayView.h"
+#include "platform/windows/WinPaths.h"
 
 namespace sift::platform::windows {
 namespace {
@@ -53,13 +54,18 @@ void WriteAllIgnoringErrors(HANDLE handle, std::span<const std::uint8_t> bytes) 
 
 }  // namespace
 
+void WriteStandardOutput(std::span<const std::uint8_t> bytes) {
+    HANDLE const output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output != nullptr && output != INVALID_HANDLE_VALUE) WriteAllIgnoringErrors(output, bytes);
+}
+
 WinPlatform::Probe WinPlatform::ProbeHost(const WinOptions& options) {
     Probe probe;
     probe.input = GetStdHandle(STD_INPUT_HANDLE);
     probe.output = GetStdHandle(STD_OUTPUT_HANDLE);
     probe.stdinIsConsole = IsConsole(probe.input);
     probe.stdoutIsConsole = IsConsole(probe.output);
-    probe.root = options.rootDirectory.empty() ? StartDirectory() : options.rootDirectory;
+    probe.root = LongRootOf(options.rootDirectory.empty() ? StartDirectory() : options.rootDirectory);
     TerminalSize window;
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (probe.stdoutIsConsole && GetConsoleScreenBufferInfo(probe.output, &info) != 0) {

@@ -14,6 +14,10 @@
 
 namespace sift::platform::windows {
 
+// Writes to the process's standard output as it is at start, ignoring failures: for start-up's
+// "Out of memory" where no machine could be made.
+void WriteStandardOutput(std::span<const std::uint8_t> bytes);
+
 struct WinOptions {
     // The directory that is the root of C:; empty for the directory the program started in.
     std::wstring rootDirectory;
@@ -21,6 +25,7 @@ struct WinOptions {
 
 class WinPlatform final : public Platform, private DisplayObserver, private CriticalErrorSink {
 public:
+    // Takes all the memory the run will use; throws std::bad_alloc when it is not there.
     WinPlatform();
     explicit WinPlatform(const WinOptions& options);
     ~WinPlatform() override;
@@ -51,6 +56,8 @@ public:
         return files_.SetDeviceInformation(handle, info);
     }
     [[nodiscard]] std::uint16_t GetExtendedError() override { return files_.ExtendedError(); }
+    // The path the last open or create gave to Windows.
+    [[nodiscard]] std::wstring_view LastHostPath() const { return files_.LastPath(); }
     void ResetDisk() override {}
 
     void PresentDisplay() override;

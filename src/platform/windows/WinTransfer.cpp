@@ -26,8 +26,9 @@ DosResult WinFiles::Read(DosHandle handle, std::span<std::uint8_t> out) {
     if (file == nullptr || file->handle == nullptr) return Fail(dosError::kInvalidHandle);
     if (!file->readable) return Fail(dosError::kAccessDenied);
     if (out.empty()) return {};
-    if (file->disk) return ReadAhead(*file, out);
-    // A pipe or a device answers with what it has.
+    if (file->disk && file->buffer == nullptr) file->buffer = TakeBuffer();
+    if (file->disk && file->buffer != nullptr) return ReadAhead(*file, out);
+    // A pipe or a device answers with what it has; so does a disk file when no buffer is left.
     std::int64_t got = 0;
     const DosResult result = ReadHost(*file, out.data(), std::min(out.size(), kMaxTransfer), got);
     return result.Ok() ? DosResult{dosError::kNone, got} : result;
@@ -59,18 +60,17 @@ DosResult WinFiles::ReadAhead(WinFile& file, std::span<std::uint8_t> out) {
     std::size_t done = 0;
     while (done < out.size()) {
         if (file.readIndex == file.readFill) {
-            if (!file.buffer) file.buffer.reset(new std::uint8_t[kBufferSize]);
             file.readIndex = 0;
             file.readFill = 0;
             std::int64_t got = 0;
-            const DosResult result = ReadHost(file, file.buffer.get(), kBufferSize, got);
+            const DosResult result = ReadHost(file, file.buffer, kBufferSize, got);
             // Bytes already handed over are the answer; a lasting failure shows at the next call.
             if (!result.Ok()) return done > 0 ? DosResult{dosError::kNone, Signed(done)} : result;
             if (got == 0) break;
             file.readFill = static_cast<std::size_t>(got);
         }
         const std::size_t take = std::min(out.size() - done, file.readFill - file.readIndex);
-        std::memcpy(out.data() + done, file.buffer.get() + file.readIndex, take);
+        std::memcpy(out.data() + done, file.buffer + file.readIndex, take);
         file.readIndex += take;
         done += take;
     }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/windows/WinErrors.h"
+#include "platform/windows/WinPaths.h"
 #include "platform/windows/WinPlatform.h"
 
 namespace {
@@ -207,6 +208,103 @@ TEST_F(WinFilesTest, TransfersKeepTheDosPosition) {
     EXPECT_TRUE(machine.CloseFile(h).Ok());
     ExpectRefused(machine.CloseFile(h), 6, 6);
     EXPECT_EQ(root.Read("nodelist.out"), "abXd");
+}
+
+// Every path goes to Windows in the long form, which it takes past 260 characters whatever its
+// long-path setting: below a drive, below a UNC share, and from a root named in any way.
+TEST(WinPaths, StartDirectoriesTakeTheLongForm) {
+    struct Case {
+        const wchar_t* full;
+        const wchar_t* longForm;
+    } const cases[] = {
+        {L"C:\\", L"\\\\?\\C:"},
+        {L"C:\\Users\\fido", L"\\\\?\\C:\\Users\\fido"},
+        {L"\\\\server\\share\\fido\\", L"\\\\?\\UNC\\server\\share\\fido"},
+        {L"\\\\?\\D:\\already long", L"\\\\?\\D:\\already long"},
+        {L"\\\\?\\UNC\\server\\share", L"\\\\?\\UNC\\server\\share"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LongFormOf(c.full), c.longForm) << std::wstring(c.full).size();
+    EXPECT_EQ(LongRootOf(L"\\\\server\\share\\a\\..\\fido"), L"\\\\?\\UNC\\server\\share\\fido");
+    EXPECT_EQ(LongRootOf(L"C:/Users/./fido/"), L"\\\\?\\C:\\Users\\fido");
+}
+
+TEST(WinPaths, PathsPast260CharactersKeepTheLongForm) {
+    std::vector<wchar_t> out(kMaxWidePath);
+    for (const std::wstring& prefix : {std::wstring(L"\\\\?\\C:"), std::wstring(L"\\\\?\\UNC\\server\\share")}) {
+        std::wstring root = prefix;
+        while (root.size() < 300) root += L"\\directory_of_forty_characters_abcdefghij";
+        const WidePath p = WindowsPathOf(root, Dos("C:\\NODELIST.199"), out);
+        ASSERT_FALSE(p.failed);
+        EXPECT_EQ(std::wstring(out.data(), p.length), root + L"\\nodelist.199");
+        EXPECT_EQ(out[p.length], L'\0');
+    }
+    // Trailing dots and blanks name the same file, as the short form has it.
+    const WidePath dotted = WindowsPathOf(L"\\\\?\\C:", Dos("C:\\SUB.\\NODELIST. "), out);
+    ASSERT_FALSE(dotted.failed);
+    EXPECT_EQ(std::wstring(out.data(), dotted.length), L"\\\\?\\C:\\sub\\nodelist");
+    // A path that does not fit the longest Windows takes is not found, as a name too long is on Linux.
+    const std::wstring huge = L"\\\\?\\C:\\" + std::wstring(kMaxWidePath - 10, L'x');
+    const WidePath tooLong = WindowsPathOf(huge, Dos("C:\\NODELIST.199"), out);
+    EXPECT_TRUE(tooLong.failed);
+    EXPECT_EQ(tooLong.failure.error, 3);
+}
+
+// A start directory deeper than 260 characters: the files are found and made there.
+TEST(WinPaths, FilesAreFoundBelowALongStartDirectory) {
+    TempRoot root;
+    const std::wstring base = L"\\\\?\\" + root.Path().native();
+    std::vector<std::wstring> made;
+    std::wstring deep = base;
+    while (deep.size() < 300) {
+        deep += L"\\directory_of_forty_characters_abcdefghij";
+        ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) << GetLastError();
+        made.push_back(deep);
+    }
+    const auto remove = [](const std::wstring& file) { return DeleteFileW(file.c_str()); };
+    HANDLE const input = CreateFileW((deep + L"\\nodelist.199").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(input, INVALID_HANDLE_VALUE);
+    CloseHandle(input);
+    {
+        // Named in the short form: the machine makes the long one.
+        WinPlatform machine{WinOptions{deep.substr(4)}};
+        const DosResult opened = machine.OpenFile(Dos("C:\\NODELIST.199"), OpenAccess::readOnly);
+        EXPECT_TRUE(opened.Ok()) << opened.error;
+        EXPECT_EQ(machine.LastHostPath(), deep + L"\\nodelist.199");
+        const DosResult output = machine.CreateFile(Dos("C:\\NODELIST.OUT"), 0);
+        EXPECT_TRUE(output.Ok()) << output.error;
+        if (output.Ok()) {
+            EXPECT_TRUE(machine.CloseFile(static_cast<DosHandle>(output.value)).Ok());
+        }
+    }
+    EXPECT_TRUE(remove(deep + L"\\nodelist.out")) << "nodelist.out was not made below the long directory";
+    EXPECT_TRUE(remove(deep + L"\\nodelist.199"));
+    for (auto it = made.rbegin(); it != made.rend(); ++it) RemoveDirectoryW(it->c_str());
+}
+
+// Standard output is a file the run may not write over: the output open that names it is refused.
+TEST(WinStandardHandles, StandardOutputThatIsTheOutputIsASharingViolation) {
+    TempRoot root;
+    root.Write("nodelist.out", "");
+    HANDLE const file = CreateFileW((root.Path() / "nodelist.out").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    HANDLE const found = GetStdHandle(STD_OUTPUT_HANDLE);
+    ASSERT_TRUE(SetStdHandle(STD_OUTPUT_HANDLE, file));
+    DosResult same{};
+    DosResult other{};
+    std::uint16_t extended = 0;
+    {
+        WinPlatform machine{WinOptions{root.Path().wstring()}};
+        same = machine.CreateFile(Dos("C:\\NODELIST.OUT"), 0);
+        extended = machine.GetExtendedError();
+        other = machine.CreateFile(Dos("C:\\OTHER.OUT"), 0);
+    }
+    SetStdHandle(STD_OUTPUT_HANDLE, found);
+    CloseHandle(file);
+    EXPECT_EQ(same.error, 5);
+    EXPECT_EQ(extended, 32);
+    EXPECT_TRUE(other.Ok());
 }
 
 TEST_F(WinFilesTest, CurrentDirectoryIsTheRootOfC) {
