@@ -7,9 +7,6 @@
 namespace sift::platform::windows {
 namespace {
 
-// After the press of a key, the rest of its events arrive within this time.
-constexpr DWORD kKeyTailMilliseconds = 30;
-
 // What the console control handler needs to give the console back when it is closed. The handler
 // runs on a thread of its own and can reach nothing else; it is set before the handler is
 // installed and cleared after it is removed.
@@ -37,46 +34,94 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     return FALSE;
 }
 
-bool IsModifier(WORD key) {
+bool IsModifier(std::uint16_t key) {
     return key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU || key == VK_CAPITAL || key == VK_NUMLOCK ||
            key == VK_SCROLL || key == VK_LWIN || key == VK_RWIN;
 }
 
 // Reads events up to the press of a key that is not a shift key alone.
-WORD ReadKeyPress(HANDLE input) {
+bool ReadKeyPress(const ConsoleCalls& calls, void* input) {
     for (;;) {
-        INPUT_RECORD event{};
-        DWORD got = 0;
-        if (ReadConsoleInputW(input, &event, 1, &got) == 0 || got == 0) return 0;
-        if (event.EventType != KEY_EVENT) continue;
-        const KEY_EVENT_RECORD& key = event.Event.KeyEvent;
-        if (key.bKeyDown != 0 && !IsModifier(key.wVirtualKeyCode)) return key.wVirtualKeyCode == 0 ? 1 : key.wVirtualKeyCode;
+        KeyEvent event;
+        if (!calls.readInput(input, event)) return false;
+        if (event.key && event.down && !IsModifier(event.virtualKey)) return true;
     }
 }
 
-// Takes the key's further events (its repeats, its release, the characters of a sequence that the
-// console sent as one key) so that nothing of it is left for the next program.
-void ReadKeyTail(HANDLE input) {
-    while (WaitForSingleObject(input, kKeyTailMilliseconds) == WAIT_OBJECT_0) {
-        INPUT_RECORD event{};
-        DWORD got = 0;
-        if (PeekConsoleInputW(input, &event, 1, &got) == 0 || got == 0) return;
-        if (event.EventType == KEY_EVENT && event.Event.KeyEvent.bKeyDown != 0 &&
-            IsModifier(event.Event.KeyEvent.wVirtualKeyCode)) {
-            return;
-        }
-        if (ReadConsoleInputW(input, &event, 1, &got) == 0) return;
+KeyEvent EventOf(const INPUT_RECORD& record) {
+    KeyEvent event;
+    event.key = record.EventType == KEY_EVENT;
+    if (event.key) {
+        event.down = record.Event.KeyEvent.bKeyDown != 0;
+        event.virtualKey = record.Event.KeyEvent.wVirtualKeyCode;
     }
+    return event;
 }
+
+std::uint64_t CounterFrequency() {
+    LARGE_INTEGER frequency{};
+    static_cast<void>(QueryPerformanceFrequency(&frequency));  // never fails since Windows XP
+    return frequency.QuadPart > 0 ? static_cast<std::uint64_t>(frequency.QuadPart) : 1;
+}
+
+const ConsoleCalls kWindowsCalls{
+    [](void* handle, std::uint32_t& mode) {
+        DWORD found = 0;
+        const bool ok = handle != nullptr && GetConsoleMode(handle, &found) != 0;
+        mode = found;
+        return ok;
+    },
+    [](void* handle, std::uint32_t mode) { return handle != nullptr && SetConsoleMode(handle, mode) != 0; },
+    []() -> void* {
+        HANDLE const input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+        return input == INVALID_HANDLE_VALUE ? nullptr : input;
+    },
+    [](void* handle) { static_cast<void>(CloseHandle(handle)); },
+    [](void* handle) { static_cast<void>(FlushConsoleInputBuffer(handle)); },
+    [](void* handle, std::uint32_t milliseconds) { return WaitForSingleObject(handle, milliseconds) == WAIT_OBJECT_0; },
+    [](void* handle, KeyEvent& event) {
+        INPUT_RECORD record{};
+        DWORD got = 0;
+        if (PeekConsoleInputW(handle, &record, 1, &got) == 0 || got == 0) return false;
+        event = EventOf(record);
+        return true;
+    },
+    [](void* handle, KeyEvent& event) {
+        INPUT_RECORD record{};
+        DWORD got = 0;
+        if (ReadConsoleInputW(handle, &record, 1, &got) == 0 || got == 0) return false;
+        event = EventOf(record);
+        return true;
+    },
+    []() -> std::uint64_t {
+        static const std::uint64_t frequency = CounterFrequency();
+        LARGE_INTEGER now{};
+        static_cast<void>(QueryPerformanceCounter(&now));
+        const auto ticks = static_cast<std::uint64_t>(now.QuadPart);
+        return ticks / frequency * 1'000'000 + ticks % frequency * 1'000'000 / frequency;
+    },
+    [](std::uint32_t milliseconds) { Sleep(milliseconds); },
+};
 
 }  // namespace
 
-WinConsole::WinConsole(void* input, bool inputIsConsole, void* output, bool outputIsConsole)
-    : input_(input), output_(output), inputIsConsole_(inputIsConsole), outputIsConsole_(outputIsConsole) {
+const ConsoleCalls& WindowsConsoleCalls() { return kWindowsCalls; }
+
+WinConsole::WinConsole(void* input, bool inputIsConsole, void* output, bool outputIsConsole, const ConsoleCalls& calls)
+    : calls_(calls), input_(input), output_(output), inputIsConsole_(inputIsConsole), outputIsConsole_(outputIsConsole) {
+    if (inputIsConsole_) {
+        consoleInput_ = input_;
+    } else {
+        consoleInput_ = calls_.openConsoleInput();
+        ownsConsoleInput_ = consoleInput_ != nullptr;
+    }
+    if (consoleInput_ != nullptr) haveInputMode_ = calls_.getMode(consoleInput_, foundInputMode_);
     gHandBack = CloseHandBack{};
-    gHandBack.input = input_;
+    gHandBack.input = consoleInput_;
     gHandBack.output = output_;
-    if (inputIsConsole_) gHandBack.haveInputMode = GetConsoleMode(input_, &gHandBack.inputMode) != 0;
+    gHandBack.haveInputMode = haveInputMode_;
+    gHandBack.inputMode = foundInputMode_;
     if (outputIsConsole_) {
         gHandBack.haveCursor = GetConsoleCursorInfo(output_, &gHandBack.cursor) != 0;
         CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -88,6 +133,8 @@ WinConsole::WinConsole(void* input, bool inputIsConsole, void* output, bool outp
 WinConsole::~WinConsole() {
     GiveBack();
     static_cast<void>(SetConsoleCtrlHandler(OnConsoleControl, FALSE));
+    gHandBack.haveInputMode = false;
+    if (ownsConsoleInput_) calls_.closeHandle(consoleInput_);
 }
 
 ConsoleWindow WinConsole::Window() {
@@ -125,13 +172,15 @@ void WinConsole::SetBreakChecking(bool on) {
     if (on == breakChecking_) return;
     breakChecking_ = on;
     InterlockedExchange(&gHandBack.ignoreBreak, on ? 0 : 1);
+    if (haveInputMode_) {
+        static_cast<void>(calls_.setMode(consoleInput_, on ? foundInputMode_ : foundInputMode_ & ~kProcessedInput));
+    }
     // Keys typed while the program runs are not echoed. Windows' console echoes only into a read,
     // but Wine's on a terminal leaves the echo to the terminal until its input is first looked at;
     // a look that takes nothing makes it take the keys itself.
     if (on || !inputIsConsole_) return;
-    INPUT_RECORD pending{};
-    DWORD count = 0;
-    static_cast<void>(PeekConsoleInputW(input_, &pending, 1, &count));  // only the look matters
+    KeyEvent pending;
+    static_cast<void>(calls_.peekInput(input_, pending));  // only the look matters
 }
 
 void WinConsole::DiscardKeysAndWaitForKey() {
@@ -142,16 +191,34 @@ void WinConsole::DiscardKeysAndWaitForKey() {
         static_cast<void>(ReadFile(input_, &key, 1, &got, nullptr));  // the end or a failure answers too
         return;
     }
-    DWORD found = 0;
-    if (GetConsoleMode(input_, &found) == 0) return;
-    static_cast<void>(FlushConsoleInputBuffer(input_));
+    std::uint32_t found = 0;
+    if (!calls_.getMode(input_, found)) return;
+    calls_.flushInput(input_);
     // No line editing, no echo, and Ctrl-C a key as any other, as it is for DOS's wait.
-    if (SetConsoleMode(input_, found & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
-                                                           ENABLE_PROCESSED_INPUT)) == 0) {
+    if (!calls_.setMode(input_, found & ~static_cast<std::uint32_t>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                                                    ENABLE_PROCESSED_INPUT))) {
         return;
     }
-    if (ReadKeyPress(input_) != 0) ReadKeyTail(input_);
-    static_cast<void>(SetConsoleMode(input_, found));
+    if (ReadKeyPress(calls_, input_)) ReadKeyTail();
+    static_cast<void>(calls_.setMode(input_, found));
+}
+
+// Takes the key's further events (its repeats, its release, the characters of a sequence that the
+// console sent as one key) so that nothing of it is left for the next program; a shift key pressed
+// anew belongs to what comes next.
+void WinConsole::ReadKeyTail() {
+    const std::uint64_t end = calls_.microseconds() + kKeyTailBoundMicroseconds;
+    for (;;) {
+        const std::uint64_t now = calls_.microseconds();
+        if (now >= end) return;
+        const std::uint64_t left = (end - now + 999) / 1000;
+        const auto wait = static_cast<std::uint32_t>(left < kKeyTailGapMilliseconds ? left : kKeyTailGapMilliseconds);
+        if (!calls_.waitForInput(input_, wait)) return;
+        KeyEvent event;
+        if (!calls_.peekInput(input_, event)) return;
+        if (event.key && event.down && IsModifier(event.virtualKey)) return;
+        if (!calls_.readInput(input_, event)) return;
+    }
 }
 
 void WinConsole::HideCursor() {
@@ -193,7 +260,7 @@ void WinConsole::GiveBack() {
         static_cast<void>(SetConsoleCursorInfo(output_, &gHandBack.cursor));
         cursorHidden_ = false;
     }
-    if (gHandBack.haveInputMode) static_cast<void>(SetConsoleMode(input_, gHandBack.inputMode));
+    if (haveInputMode_) static_cast<void>(calls_.setMode(consoleInput_, foundInputMode_));
 }
 
 }  // namespace sift::platform::windows

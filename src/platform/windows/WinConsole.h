@@ -16,6 +16,38 @@ struct ConsoleWindow {
     int bufferColumns = 0;  // the width of the screen buffer, at least the window's
 };
 
+// One input event as the key wait sees it.
+struct KeyEvent {
+    bool key = false;  // a key event, not a mouse, focus or size event
+    bool down = false;
+    std::uint16_t virtualKey = 0;
+};
+
+// The console and clock calls of the console code, as plain functions: Windows' own
+// (WindowsConsoleCalls), or a test's that stands for a console and a timer.
+struct ConsoleCalls {
+    bool (*getMode)(void* handle, std::uint32_t& mode);
+    bool (*setMode)(void* handle, std::uint32_t mode);
+    // The console's input whatever standard input is (CONIN$); nullptr when there is no console.
+    void* (*openConsoleInput)();
+    void (*closeHandle)(void* handle);
+    void (*flushInput)(void* handle);
+    // Whether an input event is there within `milliseconds`.
+    bool (*waitForInput)(void* handle, std::uint32_t milliseconds);
+    // The next event, left in place (peek) or taken, waiting for one (read); false on a failure or,
+    // for peek, when there is none.
+    bool (*peekInput)(void* handle, KeyEvent& event);
+    bool (*readInput)(void* handle, KeyEvent& event);
+    // A monotonic clock (QueryPerformanceCounter), in microseconds, and a sleep of the thread.
+    std::uint64_t (*microseconds)();
+    void (*sleep)(std::uint32_t milliseconds);
+};
+
+[[nodiscard]] const ConsoleCalls& WindowsConsoleCalls();
+
+// The console mode bit that makes Ctrl-C a signal rather than a key.
+inline constexpr std::uint32_t kProcessedInput = 0x0001;
+
 // One cell as the console takes it.
 struct ConsoleCell {
     char16_t character = u' ';
@@ -37,8 +69,16 @@ protected:
 
 class WinConsole final : public ConsoleSurface {
 public:
-    // The Win32 handles of standard input and output, and whether each is the console.
-    WinConsole(void* input, bool inputIsConsole, void* output, bool outputIsConsole);
+    // After the press of a key, the rest of its events arrive within the gap; the tail ends at the
+    // first gap or at the bound after the press, whichever comes first, so that a held key's
+    // repeats cannot keep the wait going.
+    static constexpr std::uint32_t kKeyTailGapMilliseconds = 30;
+    static constexpr std::uint64_t kKeyTailBoundMicroseconds = 150'000;
+
+    // The Win32 handles of standard input and output, and whether each is the console. When
+    // standard input is not the console, the console's own input (if any) is opened here, at
+    // start, for the break setting.
+    WinConsole(void* input, bool inputIsConsole, void* output, bool outputIsConsole, const ConsoleCalls& calls);
     ~WinConsole();
     WinConsole(const WinConsole&) = delete;
     WinConsole& operator=(const WinConsole&) = delete;
@@ -50,7 +90,9 @@ public:
     // The console's colours at start.
     [[nodiscard]] std::uint16_t FoundAttributes() const { return foundAttributes_; }
 
-    // Off: Ctrl-C and Ctrl-Break are ignored. On: as found when checking was switched off.
+    // Off: Ctrl-C is a key (processed input off on the console's input, so the console sends no
+    // Ctrl-C event to the process group, and a batch file that runs the program goes on) and
+    // Ctrl-Break is ignored. On: as found when checking was switched off.
     void SetBreakChecking(bool on);
     [[nodiscard]] bool BreakChecking() const { return breakChecking_; }
 
@@ -69,10 +111,18 @@ public:
     void GiveBack();
 
 private:
+    void ReadKeyTail();
+
+    const ConsoleCalls& calls_;
     void* input_;
     void* output_;
     bool inputIsConsole_;
     bool outputIsConsole_;
+    // The console's input: standard input when it is the console, else CONIN$ (owned).
+    void* consoleInput_ = nullptr;
+    bool ownsConsoleInput_ = false;
+    std::uint32_t foundInputMode_ = 0;
+    bool haveInputMode_ = false;
     bool breakChecking_ = true;
     bool cursorHidden_ = false;
     std::uint16_t foundAttributes_ = 0x07;

@@ -15,9 +15,6 @@ namespace {
 // seen are those after the call: function 0Fh leaves the column count in AH, never one of these.
 constexpr std::uint8_t kDisplayChangingFunctions[] = {0x00, 0x01, 0x02, 0x05, 0x06, 0x09, 0x0E};
 
-// The pause before the prompt: a millisecond every thousand of its 200,000 steps.
-constexpr std::uint32_t kIdleStepsPerPause = 1000;
-
 bool ChangesDisplay(std::uint8_t function) {
     for (const std::uint8_t f : kDisplayChangingFunctions) {
         if (f == function) return true;
@@ -65,6 +62,7 @@ WinPlatform::Probe WinPlatform::ProbeHost(const WinOptions& options) {
     probe.output = GetStdHandle(STD_OUTPUT_HANDLE);
     probe.stdinIsConsole = IsConsole(probe.input);
     probe.stdoutIsConsole = IsConsole(probe.output);
+    probe.calls = options.calls != nullptr ? options.calls : &WindowsConsoleCalls();
     probe.root = LongRootOf(options.rootDirectory.empty() ? StartDirectory() : options.rootDirectory);
     TerminalSize window;
     CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -85,8 +83,9 @@ WinPlatform::WinPlatform(const Probe& probe)
       output_(probe.output),
       stdoutIsConsole_(probe.stdoutIsConsole),
       files_(probe.root, *this),
-      console_(probe.input, probe.stdinIsConsole, probe.output, probe.stdoutIsConsole),
-      renderer_(console_.FoundAttributes()) {
+      console_(probe.input, probe.stdinIsConsole, probe.output, probe.stdoutIsConsole, *probe.calls),
+      renderer_(console_.FoundAttributes()),
+      calls_(*probe.calls) {
     if (stdoutIsConsole_) {
         Pc().SetDisplayObserver(this);
     } else {
@@ -155,13 +154,30 @@ void WinPlatform::DirectConsoleOutput(std::uint8_t character) {
 }
 
 void WinPlatform::DiscardKeysAndWaitForKey() {
+    idleSteps_ = 0;  // a pause after this one is a pause of its own
     PresentDisplay();
     FlushStandardOutput();
     console_.DiscardKeysAndWaitForKey();
 }
 
+// The pause lasts its time on the monotonic clock, however long a sleep takes (a millisecond, or
+// the 15.6 ms of the default timer resolution since Windows 10 2004): the steps sleep until the
+// deadline and take no time after it, and the last step waits out what is left.
 void WinPlatform::IdleStep() {
-    if (++idleSteps_ % kIdleStepsPerPause == 0) Sleep(1);
+    if (idleSteps_ == 0) {
+        pauseEnd_ = calls_.microseconds() + kPauseMicroseconds;
+        pauseOver_ = false;
+    }
+    const bool last = ++idleSteps_ == kIdleStepsPerPause;
+    while (!pauseOver_) {
+        if (calls_.microseconds() >= pauseEnd_) {
+            pauseOver_ = true;
+            break;
+        }
+        calls_.sleep(1);
+        if (!last) break;
+    }
+    if (last) idleSteps_ = 0;
     TickDisplay();
 }
 

@@ -21,6 +21,8 @@ void WriteStandardOutput(std::span<const std::uint8_t> bytes);
 struct WinOptions {
     // The directory that is the root of C:; empty for the directory the program started in.
     std::wstring rootDirectory;
+    // The console and clock calls; nullptr for Windows' own.
+    const ConsoleCalls* calls = nullptr;
 };
 
 class WinPlatform final : public Platform, private DisplayObserver, private CriticalErrorSink {
@@ -73,6 +75,7 @@ private:
         bool stdinIsConsole = false;
         bool stdoutIsConsole = false;
         std::wstring root;
+        const ConsoleCalls* calls = nullptr;
     };
     [[nodiscard]] static Probe ProbeHost(const WinOptions& options);
     explicit WinPlatform(const Probe& probe);
@@ -117,7 +120,13 @@ private:
     static constexpr std::size_t kStandardOutputBuffer = 32 * 1024;
     std::vector<std::uint8_t> standardOutput_;
 
+    // The pause before the prompt: its steps are counted, its length is measured on the clock.
+    static constexpr std::uint32_t kIdleStepsPerPause = 200'000;
+    static constexpr std::uint64_t kPauseMicroseconds = 200'000;
+    const ConsoleCalls& calls_;
     std::uint32_t idleSteps_ = 0;
+    std::uint64_t pauseEnd_ = 0;
+    bool pauseOver_ = false;
     bool ended_ = false;
 };
 
