@@ -91,6 +91,18 @@ WinPlatform::WinPlatform(const Probe& probe)
     } else {
         standardOutput_.reserve(kStandardOutputBuffer);
     }
+    WarmUpRunErrors();
+}
+
+// The first exception a thread throws makes the C++ runtime take memory for good: the thread's
+// exception state and the locks of the unwinder (winpthreads makes a lock's memory at its first
+// use). One thrown and caught here, at start, leaves a run error later only its own object to take,
+// and that from an emergency pool when the heap has nothing.
+void WinPlatform::WarmUpRunErrors() {
+    try {
+        throw StartUpProbe{};
+    } catch (const StartUpProbe&) {
+    }
 }
 
 WinPlatform::~WinPlatform() {

@@ -79,6 +79,8 @@ private:
     };
     [[nodiscard]] static Probe ProbeHost(const WinOptions& options);
     explicit WinPlatform(const Probe& probe);
+    struct StartUpProbe {};
+    static void WarmUpRunErrors();
 
     void OnVideoBios(const VideoRegisters& after) override;
     CriticalErrorAction OnHostCriticalError(const CriticalErrorInfo& info) override { return RaiseCriticalError(info); }
