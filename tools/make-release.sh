@@ -32,8 +32,21 @@ debian_package() {
     cp "$build"/packages/*.deb "$dist/"
 }
 
+# The zip of the windows build, checked as CI checks it (its files and its resources).
+windows_zip() {
+    local build=$root/build/dist/windows
+    cmake --preset windows -B "$build" -DSIFT_BUILD_TESTS=OFF > "$build.configure.log" 2>&1 ||
+        { cat "$build.configure.log"; return 1; }
+    cmake --build "$build"
+    local version
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    "$root/tests/doc/check_windows_package.sh" "$build" "$version" "$root" "$dist" > "$build.check.log" 2>&1 ||
+        { cat "$build.check.log"; return 1; }
+}
+
 mkdir -p "$root/build/dist"
 debian_package release
+windows_zip
 
 (cd "$dist" && sha256sum -- * | grep -v ' SHA256SUMS$' > SHA256SUMS)
 echo "dist/ (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH, $(git describe --always --dirty)):"
