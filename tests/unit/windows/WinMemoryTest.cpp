@@ -21,9 +21,16 @@ bool gCounting = false;
 int gThrowing = 0;
 long gAllocations = 0;
 long gErrorObjects = 0;
+// When not negative, the allocation of this number (from 0) fails, as at the end of memory.
+long gFailAt = -1;
 
 void Count() {
     if (gCounting && gThrowing == 0) ++gAllocations;
+}
+
+bool Refused() {
+    if (gFailAt < 0 || gThrowing != 0) return false;
+    return gFailAt-- == 0;
 }
 
 }  // namespace
@@ -36,15 +43,15 @@ void* __real___cxa_allocate_exception(std::size_t size);
 
 void* __wrap_malloc(std::size_t size) {
     Count();
-    return __real_malloc(size);
+    return Refused() ? nullptr : __real_malloc(size);
 }
 void* __wrap_calloc(std::size_t count, std::size_t size) {
     Count();
-    return __real_calloc(count, size);
+    return Refused() ? nullptr : __real_calloc(count, size);
 }
 void* __wrap_realloc(void* block, std::size_t size) {
     Count();
-    return __real_realloc(block, size);
+    return Refused() ? nullptr : __real_realloc(block, size);
 }
 // The object a run error is thrown as: the C++ runtime takes it from the heap, or from its own
 // emergency pool when the heap has nothing, so the throw cannot fail. Counted apart.
@@ -60,7 +67,9 @@ void* __wrap___cxa_allocate_exception(std::size_t size) {
 // The program's own operator new, counted as well: the compiler may call it without the runtime's.
 void* operator new(std::size_t size) {
     Count();
-    if (void* block = __real_malloc(size == 0 ? 1 : size)) return block;
+    if (!Refused()) {
+        if (void* block = __real_malloc(size == 0 ? 1 : size)) return block;
+    }
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
@@ -134,6 +143,35 @@ std::string Lines(int count, const char* text) {
     std::string lines;
     for (int i = 0; i < count; ++i) lines += text;
     return lines;
+}
+
+// Each allocation that making the machine and the program's records takes fails in turn: every
+// one is std::bad_alloc, which main turns into start-up's "Out of memory", and never a crash.
+TEST(WinMemory, EachStartUpAllocationThatFailsIsOutOfMemory) {
+    const fs::path dir = fs::temp_directory_path() / ("sift_memory_" + std::to_string(GetCurrentProcessId()) + "_startup");
+    fs::create_directories(dir);
+    long failing = 0;
+    for (;; ++failing) {
+        bool refused = false;
+        gFailAt = failing;
+        try {
+            sift::platform::windows::WinPlatform host{sift::platform::windows::WinOptions{dir.wstring()}};
+            sift::Program program(host);
+        } catch (const std::bad_alloc&) {
+            refused = true;
+        }
+        gFailAt = -1;
+        if (!refused) break;
+    }
+    EXPECT_GT(failing, 3) << "the machine and the records take their memory at start-up";
+    {
+        const Redirected redirected(dir / "messages");
+        static_cast<void>(sift::StartupWithoutMemory(sift::platform::windows::WriteStandardOutput));
+    }
+    std::ifstream in(dir / "messages", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\r\nOut of memory\r\n");
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
 }
 
 TEST(WinMemory, CountingSeesAnAllocation) {
