@@ -42,6 +42,7 @@ const ArgumentCase kCases[] = {
     {"EmptyArgument", {""}, Answer::refusal, ""},
     {"HelpWithMore", {"--help", "nodelist.199"}, Answer::refusal, "nodelist.199"},
     {"ControlBytesStayOnOneLine", {"a\nb\x1b[2J"}, Answer::refusal, "a?b?[2J"},
+    {"DeleteAndOtherControlBytesMasked", {"\x7f" "a\x01\tb\x7f" "c\r"}, Answer::refusal, "?a??b?c?"},
 };
 
 // A directory as a run in it must find it: a nodelist and an old output, dated in the past so that

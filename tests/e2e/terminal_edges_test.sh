@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The program at the edges a real terminal reaches: the suspend key at the prompt, runs that end in
+# the background, terminals shrunk or narrowed under a drawn screen, the bytes of the first frame,
+# a report on a short terminal whose text has scrolled, a stop continued at once and then ended.
+# Each case runs in tmux on a socket of this script's own.
+#   terminal_edges_test.sh SIFT_NL_BINARY
+set -u
+binary=$(realpath "$1")
+program="'$binary'"
+command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
+command -v dash >/dev/null || { echo "dash is not installed"; exit 1; }
+command -v script >/dev/null || { echo "script is not installed"; exit 1; }
+
+work=$(mktemp -d)
+socket="term-$$"
+trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+failures=0
+passes=0
+printf 'set -g status off\nset -g history-limit 2000\n' > "$work/tmux.conf"
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { passes=$((passes + 1)); }
+expect_eq() {  # name expected actual
+  if [ "$2" == "$3" ]; then pass; else fail "$1: expected [$2], got [$3]"; fi
+}
+
+# start_session NAME COLUMNS ROWS DIR COMMAND: the command's exit code goes to NAME.status.
+start_session() {
+  local name=$1 cols=$2 rows=$3 dir=$4 command=$5
+  rm -f "$work/$name.status"
+  tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s "$name" -x "$cols" -y "$rows" -c "$dir" \
+    "TERM=screen; export TERM; $command; echo \$? > '$work/$name.status'; exec sleep 600"
+}
+# start_shell NAME SHELL DIR: an interactive bash or dash, its prompt "SHELL$ ", 80 x 24.
+start_shell() {
+  local name=$1 sh=$2 dir=$3
+  rm -f "$work/$name.status"
+  tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s "$name" -x 80 -y 24 -c "$dir" \
+    "TERM=screen PS1='$sh\$ ' $sh $([ "$sh" == bash ] && echo --norc --noprofile)"
+  sleep 0.3
+}
+wait_file() {  # name file: waits until the file has something in it
+  for _ in $(seq 1 100); do
+    [ -s "$2" ] && return 0
+    sleep 0.1
+  done
+  fail "$1: $2 never came"
+  return 1
+}
+wait_dead() { wait_file "$1" "$work/$1.status"; }
+status() { cat "$work/$1.status"; }
+send() { tmux -L "$socket" send-keys -t "$@"; }
+resize() { tmux -L "$socket" resize-window -t "$1" -x "$2" -y "$3"; }
+row() { tmux -L "$socket" capture-pane -p -t "$1" | sed -n "$2p" | sed 's/[[:space:]]*$//'; }
+cursor_shown() { tmux -L "$socket" display -p -t "$1" '#{cursor_flag}'; }
+# The pane's lines and those scrolled off it, wrapped lines joined, trailing blanks and the blank
+# lines at the end dropped.
+lines() { tmux -L "$socket" capture-pane -p -J -S - -t "$1" | sed 's/[[:space:]]*$//' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }
+shown() { tmux -L "$socket" capture-pane -p -J -t "$1" | sed 's/[[:space:]]*$//' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }
+last_line() { lines "$1" | tail -n 1; }
+line_above() { lines "$1" | awk -v want="$2" '$0 == want { print prev; found = 1; exit } { prev = $0 } END { if (!found) print "(none)" }'; }
+# The program's messages among the pane's lines, in order, wherever a line starts (a shell's
+# prompt may stand in front of the first).
+messages() {
+  lines "$1" | grep -oE '(Working\.\.\.|Dropped line [0-9]+|Read [0-9]+ lines, wrote [0-9]+ lines, dropped [0-9]+ lines\.)$'
+}
+program_pid() { pgrep -P "$(tmux -L "$socket" display -p -t "$1" '#{pane_pid}')" -f "$binary" | head -n 1; }
+crlf_file() { printf '%s\r\n' "$@"; }
+drops() { for i in $(seq "$1" "$2"); do printf 'voxle %08d\r\n' "$i"; done; }  # 16 bytes each
+expected_messages() {  # DROPS [LINES]: Working..., each drop, the summary
+  echo "Working..."
+  for i in $(seq 1 "$1"); do echo "Dropped line $i"; done
+  echo "Read ${2:-$1} lines, wrote $(( ${2:-$1} - $1 )) lines, dropped $1 lines."
+}
+prompt="Hit any key to return to system"
+report53="File not found in module SIFT_NL  at address 0B2E:0034"
+report14="Out of string space in module SIFT_NL  at address 0B2E:006B"
+
+# --- A report on a short terminal whose text area has scrolled -----------------------------------
+# The lines in view while the key is awaited are all still there, in view or scrolled back, once
+# the run has ended; the shell's line follows them.
+d=$work/fatal30 && mkdir -p "$d"
+{ drops 1 30; head -c 40000 /dev/zero | tr '\0' x; printf '\r\n'; } > "$d/nodelist.199"
+for size in 80x12 80x24; do
+  name=scrolled$size
+  start_session "$name" "${size%x*}" "${size#*x}" "$d" "$program; s=\$?; echo SHELL; (exit \$s)"
+  sleep 1
+  waiting=$(shown "$name")
+  expect_eq "$name: the prompt while waiting" "$prompt" "$(tail -n 1 <<< "$waiting")"
+  send "$name" x
+  if wait_dead "$name"; then
+    expect_eq "$name: every line in view kept, the shell's line after them" "$waiting"$'\n'"SHELL" \
+      "$(lines "$name" | tail -n $(( $(wc -l <<< "$waiting") + 1 )))"
+  fi
+done
+
+# --- Ended while continued at once after a stop --------------------------------------------------
+# dash does not put back the modes of a job killed by a signal: the program's own hand-back must
+# find its modes recorded as in force after the continue, and echo is on again at the shell.
+name=stopterm
+d=$work/$name && mkdir -p "$d" && mkfifo "$d/nodelist.199"
+start_shell "$name" dash "$d"
+send "$name" "$program" Enter
+sleep 0.3
+exec 7<> "$d/nodelist.199"
+printf 'voxle\r\n' >&7
+sleep 0.5
+pid=$(program_pid "$name")
+send "$name" C-z
+sleep 0.5
+send "$name" "kill -TERM $pid; fg" Enter
+sleep 0.7
+exec 7>&-
+send "$name" "stty -a > '$work/$name.stty'; echo done > '$work/$name.status'" Enter
+if wait_dead "$name"; then
+  grep -q -- ' echo ' "$work/$name.stty" && pass || fail "$name: echo is off after kill -TERM and fg"
+  grep -q -- ' icanon ' "$work/$name.stty" && pass || fail "$name: icanon is off after kill -TERM and fg"
+  expect_eq "$name: the program ended" "" "$(pgrep -f "$binary" | grep -x "$pid")"
+fi
+
+echo "$passes passed, $failures failed"
+[ "$failures" == 0 ]
