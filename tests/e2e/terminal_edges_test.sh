@@ -76,6 +76,41 @@ prompt="Hit any key to return to system"
 report53="File not found in module SIFT_NL  at address 0B2E:0034"
 report14="Out of string space in module SIFT_NL  at address 0B2E:006B"
 
+# --- The suspend key at the prompt ---------------------------------------------------------------
+# Ctrl-Z at "Hit any key" stops the job as anywhere else: the shell gets the terminal with the
+# cursor shown and echo on; fg draws the prompt again and the wait goes on; Ctrl-C is the key.
+state() { ps -o stat= -p "$1" | cut -c1; }
+for sh in bash dash; do
+  name=promptstop$sh
+  d=$work/$name && mkdir -p "$d"
+  start_shell "$name" "$sh" "$d"
+  send "$name" "stty -a > '$work/$name.before'" Enter
+  send "$name" "$program" Enter
+  sleep 1
+  pid=$(program_pid "$name")
+  expect_eq "$name: the prompt" "$prompt" "$(last_line "$name")"
+  send "$name" C-z
+  sleep 0.5
+  expect_eq "$name: the job stopped, not ended by the key" "T" "$(state "$pid")"
+  expect_eq "$name: cursor shown at the shell" "1" "$(cursor_shown "$name")"
+  send "$name" "echo typed"
+  sleep 0.3
+  expect_eq "$name: typing echoed at the shell" "$sh\$ echo typed" "$(last_line "$name")"
+  send "$name" C-u "fg" Enter
+  sleep 0.7
+  expect_eq "$name: the prompt drawn again after fg" "$prompt" "$(last_line "$name")"
+  expect_eq "$name: the report drawn again after fg" "$report53" "$(row "$name" 3)"
+  expect_eq "$name: cursor hidden after fg" "0" "$(cursor_shown "$name")"
+  expect_eq "$name: still waiting after fg" "S" "$(state "$pid")"
+  send "$name" C-c
+  sleep 0.5
+  send "$name" "echo \$? > '$work/$name.code'; stty -a > '$work/$name.after'; echo done > '$work/$name.status'" Enter
+  if wait_dead "$name"; then
+    expect_eq "$name: Ctrl-C is the key" "53" "$(cat "$work/$name.code")"
+    expect_eq "$name: stty -a as before" "$(cat "$work/$name.before")" "$(cat "$work/$name.after")"
+  fi
+done
+
 # --- A report on a short terminal whose text area has scrolled -----------------------------------
 # The lines in view while the key is awaited are all still there, in view or scrolled back, once
 # the run has ended; the shell's line follows them.

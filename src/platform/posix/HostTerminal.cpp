@@ -239,6 +239,24 @@ bool SignalIsDefault(int signal) {
     return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL;
 }
 
+// In the background the process stops as a read of the terminal would stop it, until it is brought
+// to the foreground; false when that cannot happen (the terminal is gone, or no shell continues it).
+bool WaitForForeground() {
+    while (!InForegroundOf(STDIN_FILENO)) {
+        if (::tcgetpgrp(STDIN_FILENO) == -1) return false;  // the terminal is gone
+        if (SignalIsDefault(SIGTTIN)) {
+            gSignals.continued = 0;
+            static_cast<void>(::kill(0, SIGTTIN));
+            // A group with no shell to continue it is not stopped; a read would fail there.
+            if (gSignals.continued == 0 && !InForegroundOf(STDIN_FILENO)) return false;
+        } else {
+            static_cast<void>(::poll(nullptr, 0, kForegroundPollMilliseconds));
+        }
+        AfterInterruptedCall();
+    }
+    return true;
+}
+
 }  // namespace
 
 void AfterInterruptedCall() {
@@ -400,20 +418,7 @@ void HostTerminal::DiscardKeysAndWaitForKey(const std::function<void()>& inForeg
         static_cast<void>(RetryAfterSignal([&] { return ::read(STDIN_FILENO, key, 1); }));
         return;
     }
-    // In the background the process stops as a read of the terminal would stop it, until it is
-    // brought to the foreground.
-    while (!InForegroundOf(STDIN_FILENO)) {
-        if (::tcgetpgrp(STDIN_FILENO) == -1) return;  // the terminal is gone
-        if (SignalIsDefault(SIGTTIN)) {
-            gSignals.continued = 0;
-            static_cast<void>(::kill(0, SIGTTIN));
-            // A group with no shell to continue it is not stopped; a read would fail there.
-            if (gSignals.continued == 0 && !InForegroundOf(STDIN_FILENO)) return;
-        } else {
-            static_cast<void>(::poll(nullptr, 0, kForegroundPollMilliseconds));
-        }
-        AfterInterruptedCall();
-    }
+    if (!WaitForForeground()) return;
     TakeModesIfForeground();
     inForeground();
     termios current{};
@@ -425,14 +430,24 @@ void HostTerminal::DiscardKeysAndWaitForKey(const std::function<void()>& inForeg
     }
     static_cast<void>(::tcflush(STDIN_FILENO, TCIFLUSH));
     termios raw = current;
-    // Ctrl-C too is a key here, as it is for DOS's wait.
+    // Ctrl-C too is a key here, as it is for DOS's wait; so is every key that would send a signal
+    // but the suspend key, which stops the job here as anywhere else.
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    const bool suspends = (current.c_lflag & ISIG) != 0 && current.c_cc[VSUSP] != _POSIX_VDISABLE;
     RawKeyModes modes(STDIN_FILENO, current, raw);
     if (!modes.Ok()) return;
-    const ssize_t got = RetryAfterSignal([&] { return ::read(STDIN_FILENO, key, sizeof key); });
-    if (got <= 0) return;
+    for (;;) {
+        const ssize_t got = RetryAfterSignal([&] { return ::read(STDIN_FILENO, key, sizeof key); });
+        if (got <= 0) return;
+        if (!suspends || key[0] != current.c_cc[VSUSP]) break;
+        // As the terminal would send it, to the foreground group: the stop's handler gives the
+        // terminal back and takes the key wait's modes again when continued in the foreground.
+        static_cast<void>(::kill(0, SIGTSTP));
+        AfterInterruptedCall();  // the screen drawn anew
+        if (!WaitForForeground()) return;
+    }
     if (key[0] != 0x1B && key[0] < 0x80) return;
     while (ByteWithin(kKeyTailMilliseconds)) {
         if (RetryAfterSignal([&] { return ::read(STDIN_FILENO, key, sizeof key); }) <= 0) return;
