@@ -111,6 +111,21 @@ for sh in bash dash; do
   fi
 done
 
+# --- The first frame ------------------------------------------------------------------------------
+# The cursor is hidden before the first frame clears the terminal or writes "Working...".
+name=firstframe
+d=$work/$name && mkdir -p "$d" && crlf_file "1,first" "2,VoXlE" > "$d/nodelist.199"
+start_session "$name" 80 24 "$d" "script -qfec \"$program\" typescript > /dev/null"
+if wait_dead "$name"; then
+  at() { LC_ALL=C grep -abo -F -- "$1" "$d/typescript" | head -n 1 | cut -d: -f1; }
+  hide=$(at $'\e[?25l') clear=$(at $'\e[2J') working=$(at 'Working...')
+  if [ -n "$hide" ] && [ -n "$clear" ] && [ -n "$working" ] && [ "$hide" -lt "$clear" ] && [ "$hide" -lt "$working" ]; then
+    pass
+  else
+    fail "$name: the cursor hidden at byte [$hide], the clear at [$clear], Working... at [$working]"
+  fi
+fi
+
 # --- A report on a short terminal whose text area has scrolled -----------------------------------
 # The lines in view while the key is awaited are all still there, in view or scrolled back, once
 # the run has ended; the shell's line follows them.

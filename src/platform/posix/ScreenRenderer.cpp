@@ -64,9 +64,16 @@ void ScreenRenderer::Compose(VirtualPc& pc, TerminalSize terminal, std::vector<s
     if (full) {
         geometry_ = now;
         shadow_.assign(rowBytes * static_cast<std::size_t>(now.rows), 0);
+    }
+    // A hidden cursor is hidden before the frame clears or draws anything, so that it never shows
+    // moving over the rows.
+    if (pc.CursorHidden() && cursor_ != CursorState::hidden) {
+        Append(out, "\x1b[?25l");
+        cursor_ = CursorState::hidden;
+    }
+    if (full) {
         Append(out, "\x1b[0m\x1b[H\x1b[2J");
         attribute_ = kDefaultAttribute;
-        cursor_ = CursorState::unknown;
         drawn_ = true;
     }
     const DisplayView view = ViewOfDisplay(pc, terminal);

@@ -30,8 +30,12 @@ public:
     // The terminal row (from 1) that the shell's line is to follow; 0 for none, the top-left corner.
     [[nodiscard]] int HandBackRow() const { return handBackRow_; }
 
-    // The terminal no longer shows what was drawn (it was handed back, or is the shell's now).
-    void Forget() { drawn_ = false; }
+    // The terminal no longer shows what was drawn (it was handed back, or is the shell's now), and
+    // its cursor may show.
+    void Forget() {
+        drawn_ = false;
+        cursor_ = CursorState::unknown;
+    }
 
     [[nodiscard]] bool Drawn() const { return drawn_; }
 

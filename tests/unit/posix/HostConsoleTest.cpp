@@ -318,7 +318,8 @@ TEST_P(PtyProbeTest, TerminalIsTheConsoleAndShowsTheDisplay) {
     });
     EXPECT_EQ(run.report, "");
     EXPECT_TRUE(WIFEXITED(run.status));
-    EXPECT_EQ(run.output.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u) << "nothing is drawn before the program's clear";
+    EXPECT_EQ(run.output.rfind("\x1b[?25l\x1b[0m\x1b[H\x1b[2J", 0), 0u)
+        << "the cursor is hidden first, and nothing is drawn before the program's clear";
     EXPECT_TRUE(Has(run.output, "\x1b[1;1HWorking...")) << run.output;
     EXPECT_TRUE(Has(run.output, "\x1b[2;1HHit any key")) << run.output;
     EXPECT_TRUE(Has(run.output, "\x1b[?25l")) << "the hidden cursor is hidden";

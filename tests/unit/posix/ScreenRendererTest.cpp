@@ -145,6 +145,27 @@ TEST(ScreenRenderer, CursorFollowsTheBiosCursorOrHides) {
     EXPECT_EQ(std::string(out.begin(), out.end()), "\x1b[0m\x1b[1;1H\x1b[?25h") << "a blank screen hands back its top-left corner";
 }
 
+// The hidden cursor never shows moving over the rows: it is hidden before the first byte that
+// clears or draws, and again before a frame drawn anew after the terminal was the shell's.
+TEST(ScreenRenderer, HiddenCursorIsHiddenBeforeTheFrameDraws) {
+    VirtualPc pc{PcConfig{}};
+    ScreenRenderer renderer(false);
+    Video(pc, 0x0100, 0, 0x2707);
+    Put(pc, 0, 0, "Working...");
+    const std::string first = Frame(renderer, pc, k80x25);
+    EXPECT_EQ(first.find("\x1b[?25l"), 0u) << first.substr(0, 40);
+    EXPECT_EQ(first.find("\x1b[?25l", 1), std::string::npos) << "hidden twice";
+    EXPECT_EQ(Frame(renderer, pc, TerminalSize{12, 80}).find("\x1b[?25l"), std::string::npos)
+        << "a resize leaves the cursor hidden";
+    std::vector<std::uint8_t> out;
+    renderer.ComposeHandBack(out);
+    const std::string redrawn = Frame(renderer, pc, k80x25);
+    EXPECT_EQ(redrawn.find("\x1b[?25l"), 0u) << "after the hand-back: " << redrawn.substr(0, 40);
+    renderer.Forget();  // a stop's hand-back, from its handler
+    const std::string continued = Frame(renderer, pc, k80x25);
+    EXPECT_EQ(continued.find("\x1b[?25l"), 0u) << "after a continue: " << continued.substr(0, 40);
+}
+
 TEST(ScreenRenderer, NewGeometryClearsAndRedraws) {
     VirtualPc pc{PcConfig{}};
     ScreenRenderer renderer(false);
