@@ -111,6 +111,28 @@ for sh in bash dash; do
   fi
 done
 
+# --- Terminals made smaller under the drawn screen -----------------------------------------------
+# A resize at the prompt draws the screen anew; shrunk to two rows after it, the terminal still
+# shows the prompt and, above the empty line, the report.
+d=$work/fatal20 && mkdir -p "$d"
+{ drops 1 20; head -c 40000 /dev/zero | tr '\0' x; printf '\r\n'; } > "$d/nodelist.199"
+name=shrink
+start_session "$name" 80 12 "$d" "$program; s=\$?; echo SHELL; (exit \$s)"
+sleep 1
+resize "$name" 80 24
+sleep 0.5
+expect_eq "$name: 80x24, the prompt" "$prompt" "$(last_line "$name")"
+resize "$name" 80 2
+sleep 0.5
+expect_eq "$name: 80x2, the prompt in view" "$prompt" "$(shown "$name" | tail -n 1)"
+expect_eq "$name: 80x2, the empty line above it in view" "2" "$(shown "$name" | wc -l)"
+expect_eq "$name: 80x2, the report above the empty line" "$report14" "$(lines "$name" | tail -n 3 | head -n 1)"
+send "$name" x
+if wait_dead "$name"; then
+  expect_eq "$name: the prompt above the shell's line" "$prompt" "$(line_above "$name" SHELL)"
+  expect_eq "$name: exit code" "14" "$(status "$name")"
+fi
+
 # --- The first frame ------------------------------------------------------------------------------
 # The cursor is hidden before the first frame clears the terminal or writes "Working...".
 name=firstframe

@@ -232,7 +232,8 @@ void HostPlatform::DrawFrame() {
     const bool drawnNow = describedDrawn_ && !NeedsPlainPresentation(size, Pc().Columns());
     if (drawnNow != drawn_) {
         if (drawn_) {
-            renderer_.ComposeHandBack(frame_);
+            // The lines go on from the print position, where the terminal's cursor stands.
+            renderer_.ComposeLeaveForLines(frame_);
             WriteAllIgnoringErrors(STDOUT_FILENO, frame_);
             frame_.clear();
         } else {

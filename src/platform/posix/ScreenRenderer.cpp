@@ -115,24 +115,34 @@ void ScreenRenderer::DrawRow(const std::uint8_t* cells, int row, int columns, st
     }
 }
 
-// The hidden cursor of the display is the terminal's cursor hidden; a shown one stands at the BIOS
-// cursor of the shown page, within the band.
+// The hidden cursor of the display is the terminal's cursor hidden; hidden or shown, it stands at
+// the BIOS cursor of the shown page, within the band. A terminal made smaller keeps the cursor's row
+// in view, and with it the last lines printed, the report and the prompt; plain lines that take
+// over go on from there.
 void ScreenRenderer::PlaceCursor(const VirtualPc& pc, const DisplayView& view, bool moved, std::vector<std::uint8_t>& out) {
-    if (pc.CursorHidden()) {
-        if (cursor_ != CursorState::hidden) Append(out, "\x1b[?25l");
-        cursor_ = CursorState::hidden;
-        return;
-    }
     const std::uint8_t page = pc.ActivePage();
     const int row = std::clamp(pc.CursorRow(page) - view.firstRow, 0, view.rows - 1);
     const int column = std::min<int>(pc.CursorColumn(page), view.columns - 1);
-    if (moved || row != cursorRow_ || column != cursorColumn_ || cursor_ != CursorState::shown) {
+    const bool hidden = pc.CursorHidden();
+    if (moved || row != cursorRow_ || column != cursorColumn_ || (!hidden && cursor_ != CursorState::shown)) {
         AppendMove(out, row, column);
         cursorRow_ = row;
         cursorColumn_ = column;
     }
+    if (hidden) {
+        if (cursor_ != CursorState::hidden) Append(out, "\x1b[?25l");
+        cursor_ = CursorState::hidden;
+        return;
+    }
     if (cursor_ != CursorState::shown) Append(out, "\x1b[?25h");
     cursor_ = CursorState::shown;
+}
+
+void ScreenRenderer::ComposeLeaveForLines(std::vector<std::uint8_t>& out) {
+    Append(out, "\x1b[0m\x1b[?25h");
+    attribute_ = kDefaultAttribute;
+    cursor_ = CursorState::unknown;
+    drawn_ = false;
 }
 
 void ScreenRenderer::ComposeHandBack(std::vector<std::uint8_t>& out) {

@@ -27,6 +27,10 @@ public:
     // last row used in the band last drawn. The next frame draws everything anew.
     void ComposeHandBack(std::vector<std::uint8_t>& out);
 
+    // Appends what hands the terminal over to plain lines: default colours and the cursor shown
+    // where it stands, at the print position. The next frame draws everything anew.
+    void ComposeLeaveForLines(std::vector<std::uint8_t>& out);
+
     // The terminal row (from 1) that the shell's line is to follow; 0 for none, the top-left corner.
     [[nodiscard]] int HandBackRow() const { return handBackRow_; }
 

@@ -138,7 +138,8 @@ TEST(ScreenRenderer, CursorFollowsTheBiosCursorOrHides) {
     Video(pc, 0x0100, 0, 0x2707);  // the start line with bit 5 set switches the cursor off
     EXPECT_EQ(Frame(renderer, pc, k80x25), "\x1b[?25l");
     Video(pc, 0x0200, 0, 0, 0x0A00);
-    EXPECT_EQ(Frame(renderer, pc, k80x25), "") << "a hidden cursor is not moved";
+    EXPECT_EQ(Frame(renderer, pc, k80x25), "\x1b[11;1H") << "a hidden cursor stands at the print position, hidden";
+    EXPECT_EQ(Frame(renderer, pc, k80x25), "") << "nothing moved, nothing sent";
 
     std::vector<std::uint8_t> out;
     renderer.ComposeHandBack(out);
@@ -164,6 +165,22 @@ TEST(ScreenRenderer, HiddenCursorIsHiddenBeforeTheFrameDraws) {
     renderer.Forget();  // a stop's hand-back, from its handler
     const std::string continued = Frame(renderer, pc, k80x25);
     EXPECT_EQ(continued.find("\x1b[?25l"), 0u) << "after a continue: " << continued.substr(0, 40);
+}
+
+// A frame that draws every row ends with the terminal's cursor at the print position, hidden or
+// not, so that a terminal made smaller keeps that row, the prompt's, in view.
+TEST(ScreenRenderer, FrameEndsAtThePrintPosition) {
+    VirtualPc pc{PcConfig{}};
+    ScreenRenderer renderer(false);
+    Video(pc, 0x0100, 0, 0x2707);
+    Put(pc, 2, 0, "Out of string space");
+    Put(pc, 4, 0, "Hit any key to return to system");
+    Video(pc, 0x0200, 0, 0, 0x041F);  // after the prompt
+    const std::string all = Frame(renderer, pc, TerminalSize{24, 80});
+    EXPECT_EQ(all.substr(all.size() - 7), "\x1b[5;32H") << "after the last row drawn";
+    const std::string band = Frame(renderer, pc, TerminalSize{3, 80});
+    EXPECT_EQ(band.substr(band.size() - 7), "\x1b[3;32H") << "the prompt is the band's last row";
+    EXPECT_TRUE(Has(band, "\x1b[1;1HOut of string space")) << band;
 }
 
 TEST(ScreenRenderer, NewGeometryClearsAndRedraws) {
