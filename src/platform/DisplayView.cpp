@@ -24,7 +24,7 @@ PcConfig PcConfigForTerminal(TerminalSize size) {
 }
 
 bool NeedsPlainPresentation(TerminalSize window, int pcColumns) {
-    if (window.columns < kLeastColumns) return true;
+    if (window.columns < std::max(pcColumns, kLeastColumns)) return true;
     return window.rows < (pcColumns <= kLeastColumns ? kLeastRowsNarrow : kLeastRows);
 }
 

@@ -18,7 +18,8 @@ struct TerminalSize {
 [[nodiscard]] PcConfig PcConfigForTerminal(TerminalSize size);
 
 // A drawn view needs room for the report, the empty line before the prompt and the prompt: three
-// rows, five in the 40-column mode where the report takes two; and 40 columns.
+// rows, five in the 40-column mode where the report takes two; and every column of the mode, 40 or
+// 80, so that no row is cropped.
 [[nodiscard]] bool NeedsPlainPresentation(TerminalSize window, int pcColumns);
 
 // The band of the page a window shows: `rows` rows from `firstRow`, `columns` columns from the

@@ -56,6 +56,9 @@ cursor_shown() { tmux -L "$socket" display -p -t "$1" '#{cursor_flag}'; }
 # The pane's lines and those scrolled off it, wrapped lines joined, trailing blanks and the blank
 # lines at the end dropped.
 lines() { tmux -L "$socket" capture-pane -p -J -S - -t "$1" | sed 's/[[:space:]]*$//' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }
+# The same as the terminal shows them, a row a line, blank ones dropped: a terminal that rewraps
+# the drawn rows of 80 columns on 40 marks each as going on in the next, which -J would join.
+rows_seen() { tmux -L "$socket" capture-pane -p -S - -t "$1" | sed 's/[[:space:]]*$//' | sed '/^$/d'; }
 shown() { tmux -L "$socket" capture-pane -p -J -t "$1" | sed 's/[[:space:]]*$//' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }
 last_line() { lines "$1" | tail -n 1; }
 line_above() { lines "$1" | awk -v want="$2" '$0 == want { print prev; found = 1; exit } { prev = $0 } END { if (!found) print "(none)" }'; }
@@ -131,6 +134,47 @@ send "$name" x
 if wait_dead "$name"; then
   expect_eq "$name: the prompt above the shell's line" "$prompt" "$(line_above "$name" SHELL)"
   expect_eq "$name: exit code" "14" "$(status "$name")"
+fi
+
+# Narrowed below the mode's 80 columns: no row is cropped, the messages go on as lines; wide
+# enough again, the drawn screen comes back.
+name=narrowrun
+d=$work/$name && mkdir -p "$d" && mkfifo "$d/nodelist.199"
+start_session "$name" 80 24 "$d" "$program; s=\$?; echo SHELL; (exit \$s)"
+exec 7<> "$d/nodelist.199"
+drops 1 32 >&7
+sleep 0.5
+resize "$name" 40 24
+sleep 0.5
+drops 33 64 >&7
+sleep 0.5
+expect_eq "$name: 40 columns, the new messages as lines" "$(for i in $(seq 33 64); do echo "Dropped line $i"; done)" \
+  "$(rows_seen "$name" | sed -n '/^Dropped line 33$/,$p')"
+resize "$name" 80 24
+sleep 0.5
+expect_eq "$name: 80 columns again, the drawn screen" "Dropped line 42" "$(row "$name" 1)"
+expect_eq "$name: 80 columns again, cursor hidden" "0" "$(cursor_shown "$name")"
+resize "$name" 40 24
+sleep 0.5
+printf 'last\r\n' >&7
+exec 7>&-
+if wait_dead "$name"; then
+  expect_eq "$name: the summary whole on 40 columns" "Read 65 lines, wrote 1 lines, dropped 64 lines." "$(line_above "$name" SHELL)"
+  expect_eq "$name: the last drop above it" "Dropped line 64" "$(line_above "$name" "Read 65 lines, wrote 1 lines, dropped 64 lines.")"
+fi
+
+name=narrowprompt
+d=$work/$name && mkdir -p "$d"
+start_session "$name" 80 24 "$d" "$program; s=\$?; echo SHELL; (exit \$s)"
+sleep 1
+resize "$name" 40 24
+sleep 0.5
+expect_eq "$name: 40 columns, the report whole" "$report53" "$(lines "$name" | grep -F 'File not found')"
+expect_eq "$name: 40 columns, the prompt last" "$prompt" "$(last_line "$name")"
+send "$name" x
+if wait_dead "$name"; then
+  expect_eq "$name: the prompt above the shell's line" "$prompt" "$(rows_seen "$name" | grep -B1 -x SHELL | head -n 1)"
+  expect_eq "$name: exit code" "53" "$(status "$name")"
 fi
 
 # --- The first frame ------------------------------------------------------------------------------

@@ -43,7 +43,7 @@ TEST(DisplayView, BandHoldsThePrintPositionAndTheRowsAboveIt) {
     }
 }
 
-TEST(DisplayView, PlainBelowTheLeastSize) {
+TEST(DisplayView, PlainBelowTheLeastSizeOrTheModesWidth) {
     struct Case {
         TerminalSize window;
         int pcColumns;
@@ -51,7 +51,8 @@ TEST(DisplayView, PlainBelowTheLeastSize) {
     };
     for (const Case c : {Case{{3, 80}, 80, false}, Case{{2, 80}, 80, true}, Case{{4, 40}, 40, true},
                          Case{{5, 40}, 40, false}, Case{{25, 39}, 40, true}, Case{{10, 30}, 40, true},
-                         Case{{1, 200}, 80, true}, Case{{24, 80}, 80, false}}) {
+                         Case{{1, 200}, 80, true}, Case{{24, 80}, 80, false}, Case{{24, 79}, 80, true},
+                         Case{{24, 40}, 80, true}, Case{{24, 40}, 40, false}, Case{{24, 120}, 80, false}}) {
         EXPECT_EQ(NeedsPlainPresentation(c.window, c.pcColumns), c.plain) << c.window.rows << "x" << c.window.columns;
     }
 }
