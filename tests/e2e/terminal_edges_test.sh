@@ -114,6 +114,46 @@ for sh in bash dash; do
   fi
 done
 
+# --- Runs that end in the background -------------------------------------------------------------
+# Every message as a line, from "Working..." on, in order and once, however many scrolled off the
+# screen meanwhile: drawn, on a terminal that cannot be drawn on, and after Ctrl-Z and bg. A
+# thousand drops are more lines than the program holds back at once.
+for run in screen:30 dumb:30 screen:1000; do
+  term=${run%:*} count=${run#*:}
+  name=bgend$term$count
+  d=$work/$name && mkdir -p "$d" && drops 1 "$count" > "$d/nodelist.199"
+  start_shell "$name" bash "$d"
+  send "$name" "TERM=$term $program &" Enter
+  sleep 1
+  send "$name" "wait; echo \$? > '$work/$name.status'" Enter
+  if wait_dead "$name"; then
+    expect_eq "$name: every message once, in order" "$(expected_messages "$count")" "$(messages "$name")"
+    expect_eq "$name: exit code" "0" "$(status "$name")"
+  fi
+done
+
+name=bgafterstop
+d=$work/$name && mkdir -p "$d" && mkfifo "$d/nodelist.199"
+start_shell "$name" bash "$d"
+send "$name" "$program" Enter
+sleep 0.3
+exec 7<> "$d/nodelist.199"
+drops 1 10 >&7  # the program reads what is there and waits for more
+sleep 0.5
+expect_eq "$name: drawn before the stop" "Dropped line 10" "$(row "$name" 11)"
+send "$name" C-z
+sleep 0.5
+send "$name" "bg" Enter
+sleep 0.5
+drops 11 64 >&7
+sleep 0.3
+exec 7>&-
+sleep 1
+send "$name" "wait; echo \$? > '$work/$name.status'" Enter
+if wait_dead "$name"; then
+  expect_eq "$name: each message once, in order, drawn or as lines" "$(expected_messages 64)" "$(messages "$name")"
+fi
+
 # --- Terminals made smaller under the drawn screen -----------------------------------------------
 # A resize at the prompt draws the screen anew; shrunk to two rows after it, the terminal still
 # shows the prompt and, above the empty line, the report.

@@ -158,7 +158,7 @@ HostPlatform::HostPlatform(const HostOptions& options, const Probe& probe)
       lines_(TerminalTakesUtf8()) {
     if (stdoutIsTerminal_) {
         frame_.reserve(kFrameRoom);
-        plain_.reserve(2 * kPlainWriteAt);
+        plain_.reserve(kPlainRoom);
         foreground_ = InForegroundOf(STDOUT_FILENO);
         Pc().SetDisplayObserver(this);
         HostTerminal::SetAfterSignal([this] { AnswerSignals(); });
@@ -188,11 +188,14 @@ DosResult HostPlatform::ResizeMemory(std::uint32_t /*bytes*/) { return {}; }
 // --- The display --------------------------------------------------------------------------------
 
 void HostPlatform::BeforeVideoBios(const VideoRegisters& before) {
-    // Plain lines are written before a scroll or a clear takes rows away.
-    if (!drawn_ && displayStarted_ && before.ah() == 0x06 && foreground_) {
-        lines_.CatchUp(Pc(), plain_);
-        if (plain_.size() >= kPlainWriteAt) WritePlain();
-    }
+    // Plain lines are taken before a scroll or a clear takes rows away; in the background also
+    // those of the drawn screen, which is not shown there.
+    if (!displayStarted_ || before.ah() != 0x06) return;
+    LookAtForegroundAfterSignal();
+    if (!LinesFollowPage()) return;
+    lines_.CatchUp(Pc(), plain_);
+    // Held longer, they would outgrow their room: a long run in the background writes them as it goes.
+    if (plain_.size() >= kPlainWriteAt) WritePlain(true);
 }
 
 void HostPlatform::OnVideoBios(const VideoRegisters& after) {
@@ -243,6 +246,7 @@ void HostPlatform::DrawFrame() {
         drawn_ = drawnNow;
     }
     if (drawn_) {
+        plain_.clear();  // lines held in the background: the screen drawn anew shows the page instead
         renderer_.Compose(Pc(), size, frame_);
         lines_.SkipToCursor(Pc());
         WriteAllIgnoringErrors(STDOUT_FILENO, frame_);
@@ -268,13 +272,17 @@ void HostPlatform::AnswerSignals() {
     if (events.continued || events.resized) DrawFrame();
 }
 
-// In the background the lines wait, and the screen keeps what they hold, until the foreground.
-void HostPlatform::WritePlain() {
+// In the background the lines wait, unless told otherwise, until the foreground or the end. No
+// frame is drawn meanwhile: a signal answered inside the write leaves the lines as they are.
+void HostPlatform::WritePlain(bool evenInBackground) {
     if (plain_.empty()) return;
     foreground_ = InForegroundOf(STDOUT_FILENO);
-    if (!foreground_) return;
+    if (!foreground_ && !evenInBackground) return;
+    const bool inFrame = inFrame_;
+    inFrame_ = true;
     WriteAllIgnoringErrors(STDOUT_FILENO, plain_);
     plain_.clear();
+    inFrame_ = inFrame;
 }
 
 void HostPlatform::PresentDisplay() {
@@ -295,7 +303,8 @@ void HostPlatform::DirectConsoleOutput(std::uint8_t character) {
     const bool scrolls = pc.CursorRow(page) + 1 >= pc.Rows() &&
                          (character == 0x0A || (printable && pc.CursorColumn(page) + 1 >= pc.Columns()));
     // Plain lines take the teletype's bytes as they come, after what was printed before them.
-    const bool plainNow = !drawn_ && foreground_;
+    LookAtForegroundAfterSignal();
+    const bool plainNow = LinesFollowPage();
     if (plainNow) {
         lines_.CatchUp(pc, plain_);
         lines_.AppendTeletype(character, plain_);

@@ -134,7 +134,14 @@ private:
     void DrawFrame();
     // After a continue the screen is drawn anew with the modes taken again; after a resize too.
     void AnswerSignals();
-    void WritePlain();
+    // Whether plain lines follow what is printed: the plain presentation, or the drawn screen while
+    // the program is in the background, where a run that ends writes every message as a line.
+    [[nodiscard]] bool LinesFollowPage() const { return !drawn_ || !foreground_; }
+    // A stop or a continue not answered yet may have changed the foreground.
+    void LookAtForegroundAfterSignal() {
+        if (HostTerminal::EventsPending()) foreground_ = InForegroundOf(STDOUT_FILENO);
+    }
+    void WritePlain(bool evenInBackground = false);
 
     void AppendStandardOutput(std::span<const std::uint8_t> bytes);
     void FlushStandardOutput();
@@ -164,6 +171,8 @@ private:
     std::vector<std::uint8_t> frame_;
     // Plain lines not written yet: a screenful at most between frames, a few writes for thousands.
     static constexpr std::size_t kPlainWriteAt = 8 * 1024;
+    // Besides, a whole page as lines: 80 x 50 cells of up to three bytes, and the line ends.
+    static constexpr std::size_t kPlainRoom = kPlainWriteAt + 80 * 50 * 3 + 50 * 2;
     std::vector<std::uint8_t> plain_;
 
     // Standard output when it is not a terminal: every path to it, in the order produced. Small, so
