@@ -836,6 +836,60 @@ TEST(HostTerminal, StopsAndContinuesInTheBackgroundLeaveTheForegroundsModes) {
 }
 
 
+// The suspend key at the key wait stops the job as the terminal would, with the terminal given back
+// first; continued in the foreground, the wait takes its modes again and goes on, and Ctrl-C is its
+// key.
+TEST(HostTerminal, SuspendKeyStopsTheKeyWaitWhichGoesOnWhenContinued) {
+    const PtyResult run = RunOnPty(
+        {25, 80},
+        [&](const ChildLink& link) {
+            ::signal(SIGTTOU, SIG_IGN);
+            int reports[2];
+            if (::pipe(reports) != 0) return;
+            const pid_t job = ::fork();
+            if (job == 0) {
+                ::close(reports[0]);
+                ::setpgid(0, 0);
+                ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+                ChildChecks checks;
+                HostTerminal terminal(true, true);
+                terminal.TakeSignals();
+                terminal.SetBreakChecking(false);
+                terminal.DiscardKeysAndWaitForKey([] {});
+                checks.True(HostTerminal::TakeEvents().continued, "the continue was not noted");
+                checks.True(!EchoOn(), "the wait did not put back the program's modes");
+                static_cast<void>(::write(reports[1], checks.Result().data(), checks.Result().size()));
+                WriteCoverageProfile();
+                ::_exit(0);
+            }
+            ::close(reports[1]);
+            ChildChecks checks;
+            checks.True(KeyWaitEntered(STDIN_FILENO), "the job never entered the key wait");
+            link.Mark('z');
+            int status = 0;
+            const bool stopped = ::waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status);
+            checks.True(stopped, "the suspend key did not stop the job");
+            termios given{};
+            ::tcgetattr(STDIN_FILENO, &given);
+            checks.True((given.c_lflag & (ECHO | ICANON)) == (ECHO | ICANON), "the terminal was not given back before the stop");
+            if (stopped) {
+                ::tcsetpgrp(STDIN_FILENO, job);
+                ::kill(job, SIGCONT);
+                checks.True(KeyWaitEntered(STDIN_FILENO), "the wait did not take its modes again");
+                link.Mark('c');
+                checks.True(::waitpid(job, &status, 0) == job && WIFEXITED(status), "Ctrl-C did not end the wait");
+            }
+            char chunk[512];
+            const ssize_t n = ::read(reports[0], chunk, sizeof chunk);
+            link.Report(checks.Result() + std::string(chunk, n > 0 ? static_cast<std::size_t>(n) : 0));
+        },
+        [&](char mark, int master, int) {
+            if (mark == 'z') static_cast<void>(::write(master, "\x1a", 1));
+            if (mark == 'c') static_cast<void>(::write(master, "\x03", 1));
+        });
+    EXPECT_EQ(run.report, "");
+}
+
 // A key wait with break checking still on (the modes not yet taken) reads a UTF-8 character whole,
 // its bytes apart, and leaves echo and line mode as they were.
 TEST(HostTerminal, KeyWaitReadsAWholeCharacterWithTheModesAsFound) {
