@@ -16,7 +16,7 @@ failures=0
 pass() {  # name, program, SIFT_E2E_EXACT
   local name=$1
   if SIFT_E2E_PROGRAM=$2 SIFT_E2E_EXACT=$3 SIFT_E2E_RECORD=$work/$name \
-       ctest --test-dir "$tests" -L e2e -E '^terminal$' --output-on-failure > "$work/$name.log" 2>&1; then
+       ctest --test-dir "$tests" -L e2e -E '^terminal(_edges)?$' --output-on-failure > "$work/$name.log" 2>&1; then
     echo "ok: the end-to-end tests, $name ($(grep -E 'tests passed' "$work/$name.log"))"
   else
     cat "$work/$name.log"
