@@ -72,6 +72,13 @@ void PlainLines::Finish(const VirtualPc& pc, std::vector<std::uint8_t>& out) {
     if (lineOpen_) EndLine(out);
 }
 
+void PlainLines::RepeatOpenLine(const VirtualPc& pc, std::vector<std::uint8_t>& out) {
+    if (!lineOpen_ || row_ >= pc.Rows()) return;
+    out.push_back(0x0D);
+    const std::uint32_t base = RowBase(pc, row_);
+    for (int c = 0; c < column_; ++c) Append(CellAt(pc, base, c), out);
+}
+
 void PlainLines::SkipToCursor(const VirtualPc& pc) {
     const std::uint8_t page = pc.ActivePage();
     const int row = pc.CursorRow(page);

@@ -26,6 +26,9 @@ public:
     void Scrolled(int top, int bottom, int lines);
     // The page was blanked and the cursor put home by a mode set.
     void Reset() { row_ = 0, column_ = 0; }
+    // Appends the text of the line not ended yet (the prompt awaiting its key) once more, from its
+    // start: the shell wrote on the terminal meanwhile. Nothing when the last line has ended.
+    void RepeatOpenLine(const VirtualPc& pc, std::vector<std::uint8_t>& out);
     // Appends one byte written as a teletype writes it: CR, LF or a character.
     void AppendTeletype(std::uint8_t character, std::vector<std::uint8_t>& out);
 

@@ -114,6 +114,24 @@ for sh in bash dash; do
   fi
 done
 
+# In plain lines there is no screen to draw again: the prompt is written again as a line after fg.
+name=promptstopplain
+d=$work/$name && mkdir -p "$d"
+start_shell "$name" bash "$d"
+send "$name" "TERM=dumb $program" Enter
+sleep 1
+pid=$(program_pid "$name")
+send "$name" C-z
+sleep 0.5
+expect_eq "$name: the job stopped" "T" "$(state "$pid")"
+send "$name" "fg" Enter
+sleep 0.7
+expect_eq "$name: the prompt again after fg" "$prompt" "$(last_line "$name")"
+send "$name" C-c
+sleep 0.5
+send "$name" "echo \$? > '$work/$name.status'" Enter
+wait_dead "$name" && expect_eq "$name: Ctrl-C is the key" "53" "$(status "$name")"
+
 # --- Runs that end in the background -------------------------------------------------------------
 # Every message as a line, from "Working..." on, in order and once, however many scrolled off the
 # screen meanwhile: drawn, on a terminal that cannot be drawn on, and after Ctrl-Z and bg. A

@@ -109,6 +109,10 @@ public:
         lines_.Finish(pc_, out_);
         return Take();
     }
+    std::string Repeat() {
+        lines_.RepeatOpenLine(pc_, out_);
+        return Take();
+    }
 
 private:
     std::string Take() {
@@ -146,6 +150,20 @@ TEST(PlainLines, WrappedTextIsOneLineAndAPartialLineIsEnded) {
     EXPECT_EQ(screen.CatchUp(), "Hit any key") << "the prompt is shown before its line ends";
     EXPECT_EQ(screen.Finish(), "\r\n");
     EXPECT_EQ(screen.Finish(), "") << "nothing twice";
+}
+
+// After a stop the shell has written its lines: the prompt that awaits its key is shown again,
+// from its start; a line that has ended is not.
+TEST(PlainLines, TheOpenLineIsShownAgain) {
+    Screen screen;
+    screen.Print("Out of string space");
+    EXPECT_EQ(screen.Repeat(), "") << "no line open";
+    for (const char ch : std::string("Hit any key")) screen.Pc().Teletype(static_cast<std::uint8_t>(ch));
+    EXPECT_EQ(screen.CatchUp(), "Out of string space\r\nHit any key");
+    EXPECT_EQ(screen.Repeat(), "\rHit any key");
+    EXPECT_EQ(screen.Repeat(), "\rHit any key") << "again at a second continue";
+    EXPECT_EQ(screen.Finish(), "\r\n");
+    EXPECT_EQ(screen.Repeat(), "") << "the line has ended";
 }
 
 TEST(Glyphs, CellBytesAsATerminalShowsThem) {

@@ -264,10 +264,16 @@ void HostPlatform::AnswerSignals() {
     if (inFrame_ || ended_) return;
     const TerminalEvents events = HostTerminal::TakeEvents();
     if (events.continued) {
-        // The shell has written on the terminal meanwhile.
+        // The shell has written on the terminal meanwhile: the drawn screen comes anew, and plain
+        // lines show again the one that awaits its key.
         foreground_ = InForegroundOf(STDOUT_FILENO);
         renderer_.Forget();
         terminal_.TakeModesIfForeground();
+        if (!drawn_ && foreground_ && displayStarted_) {
+            lines_.CatchUp(Pc(), plain_);
+            lines_.RepeatOpenLine(Pc(), plain_);
+            displayPending_ = true;
+        }
     }
     if (events.continued || events.resized) DrawFrame();
 }
