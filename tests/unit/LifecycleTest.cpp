@@ -114,6 +114,27 @@ TEST(ExitSequence, ScreenAfterAPromptedFailure) {
     EXPECT_EQ(machine->Pc().CursorColumn(0), 0);
 }
 
+// On a text area that has scrolled, the line ends of the report and the prompt leave the print
+// position on the text area's bottom row, never on the reserved row below it: the cursor handed
+// back stands there, at the start of the prompt's row, which the teletype has scrolled up to it.
+TEST(ExitSequence, ScreenAfterAPromptedFailureOnAScrolledTextArea) {
+    auto machine = test::NewMachine(ConsoleConfig());
+    std::string input;
+    for (int i = 1; i <= 30; ++i) input += "voxle " + std::to_string(i) + "\r\n";
+    input += std::string(40000, 'x') + "\r\n";
+    machine->PutFile(test::kInputPath, input);
+    machine->KeysWhenWaiting(" ");
+    const auto r = test::RunProgram(*machine);
+    EXPECT_EQ(r.exitCode, 14);
+    const auto rows = test::ScreenRows(machine->Pc());
+    EXPECT_EQ(rows[23], "Hit any key to return to system");
+    EXPECT_EQ(rows[22], "");
+    EXPECT_EQ(rows[21], "Out of string space in module SIFT_NL  at address 0B2E:006B");
+    EXPECT_EQ(rows[24], "") << "the reserved row";
+    EXPECT_EQ(int{machine->Pc().CursorRow(0)}, 23) << "the print position left the text area";
+    EXPECT_EQ(int{machine->Pc().CursorColumn(0)}, 0);
+}
+
 TEST(ExitSequence, ReadFailureWritesTheBufferedLinesAndAFailingWriteOutGivesASecondReport) {
     std::string input;
     for (int i = 0; i < 60; ++i) input += "line " + std::to_string(i) + " of the nodelist\r\n";
