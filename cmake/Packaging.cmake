@@ -23,6 +23,9 @@ endfunction()
 configure_file(${PROJECT_SOURCE_DIR}/doc/sift_nl.1.in ${SIFT_DOC_BUILD_DIR}/sift_nl.1 @ONLY)
 set(SIFT_NL_MANUAL ${SIFT_DOC_BUILD_DIR}/sift_nl.1)
 sift_install_gzipped(${SIFT_NL_MANUAL} ${CMAKE_INSTALL_MANDIR}/man1 sift_nl_manual)
+configure_file(${PROJECT_SOURCE_DIR}/doc/sift_nl-weekly.1.in ${SIFT_DOC_BUILD_DIR}/sift_nl-weekly.1 @ONLY)
+set(SIFT_NL_WEEKLY_MANUAL ${SIFT_DOC_BUILD_DIR}/sift_nl-weekly.1)
+sift_install_gzipped(${SIFT_NL_WEEKLY_MANUAL} ${CMAKE_INSTALL_MANDIR}/man1 sift_nl_weekly_manual)
 
 # The changelog's newest release is the version being built: a release is never made without its
 # entry.
