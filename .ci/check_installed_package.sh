@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CI: the Debian package of the release files (dist/, made by tools/make-release.sh), installed on
 # this machine with dpkg: the program answers from /usr/bin, man finds its manual, and it filters
-# the sample as the build's own program does. The package is removed again however the checks end.
+# the sample as the build's own program does. The package is purged again however the checks end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -18,7 +18,7 @@ dpkg-deb -c "$deb"
 
 run=$(mktemp -d)
 removePackage() {
-    "${sudo[@]}" dpkg -r sift-nl || echo "dpkg -r sift-nl failed: remove the package by hand" >&2
+    "${sudo[@]}" dpkg --purge sift-nl || echo "dpkg --purge sift-nl failed: remove the package by hand" >&2
     rm -rf "$run"
 }
 trap removePackage EXIT

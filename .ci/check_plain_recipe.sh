@@ -16,9 +16,13 @@ cmake --build "$build" -j "$(nproc)" > "$stage/build.log" || { tail -n 30 "$stag
 DESTDIR="$stage/root" cmake --install "$build" > "$stage/install.log"
 prefix=$stage/root/usr/local
 for path in bin/sift_nl share/man/man1/sift_nl.1.gz share/doc/sift-nl/README.md share/doc/sift-nl/copyright \
-            share/doc/sift-nl/changelog.gz; do
+            share/doc/sift-nl/changelog.gz bin/sift_nl-weekly share/man/man1/sift_nl-weekly.1.gz; do
     [ -f "$prefix/$path" ] || { cat "$stage/install.log"; echo "the install lacks $path" >&2; exit 1; }
 done
+# The helper runs the installed program, found without DESTDIR; the systemd units are the package's.
+grep -qx 'program=${SIFT_NL:-/usr/local/bin/sift_nl}' "$prefix/bin/sift_nl-weekly" ||
+    { grep '^program=' "$prefix/bin/sift_nl-weekly"; exit 1; }
+[ ! -e "$stage/root/etc" ] && [ ! -e "$prefix/lib/systemd" ] || { cat "$stage/install.log"; echo "units installed" >&2; exit 1; }
 file "$prefix/bin/sift_nl" | grep -q 'statically linked' || { file "$prefix/bin/sift_nl"; exit 1; }
 [ "$("$prefix/bin/sift_nl" -V)" = "sift_nl $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" ]
-echo "the plain recipe without GoogleTest: a static Release program, its manual and documents installed"
+echo "the plain recipe without GoogleTest: a static Release program, the weekly helper, the manuals and documents installed"

@@ -85,6 +85,18 @@ if(SIFT_NL_STATIC)
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME sift-nl)
 endif()
 
+# The package holds everything a plain install does, and the weekly helper's systemd units with the
+# service's settings, a conffile. Its maintainer scripts handle the units as Debian expects.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+  "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
+  "${PROJECT_BINARY_DIR};${PROJECT_NAME};${SIFT_WEEKLY_UNITS_COMPONENT};/")
+file(WRITE ${SIFT_DOC_BUILD_DIR}/conffiles "/etc/default/sift-nl-weekly\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/cmake/debian/postinst
+  ${PROJECT_SOURCE_DIR}/cmake/debian/prerm
+  ${PROJECT_SOURCE_DIR}/cmake/debian/postrm
+  ${SIFT_DOC_BUILD_DIR}/conffiles)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sift-nl)  # a Debian package name takes no underscore
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -96,7 +108,10 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "leaving out every line that contains VOXLE in any case, and reports each\n"
   "line it leaves out and the counts of lines read, written and dropped. It\n"
   "keeps the line rules, the messages and the screen of the DOS program it\n"
-  "replaces; the exit status tells a failed run from a good one.")
+  "replaces; the exit status tells a failed run from a good one.\n"
+  "sift_nl-weekly runs it for a weekly job, from cron or the systemd timer\n"
+  "it comes with, on the newest nodelist of a directory, and replaces the\n"
+  "output only after a good run.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

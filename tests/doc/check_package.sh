@@ -25,7 +25,9 @@ deb="$work/sift-nl_${version}_$(dpkg --print-architecture).deb"
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
 doc=./usr/share/doc/sift-nl
 for path in ./usr/bin/sift_nl ./usr/share/man/man1/sift_nl.1.gz $doc/README.md $doc/design.md $doc/copyright \
-            $doc/changelog.gz; do
+            $doc/changelog.gz ./usr/bin/sift_nl-weekly ./usr/share/man/man1/sift_nl-weekly.1.gz \
+            ./usr/lib/systemd/system/sift-nl-weekly.service ./usr/lib/systemd/system/sift-nl-weekly.timer \
+            ./etc/default/sift-nl-weekly; do
     echo "$contents" | grep -qx "$path" || fail "the package lacks $path"
 done
 override=./usr/share/lintian/overrides/sift-nl
@@ -47,7 +49,22 @@ else
     echo "$depends" | grep -q libc6 || fail "a dynamic program without libc6 in Depends: $depends"
 fi
 
+# The service's settings are a conffile; the maintainer scripts handle the units.
+dpkg-deb -e "$deb" "$work/control"
+[ "$(cat "$work/control/conffiles" 2>/dev/null)" = /etc/default/sift-nl-weekly ] ||
+    fail "conffiles: $(cat "$work/control/conffiles" 2>&1)"
+for script in postinst prerm postrm; do
+    if [ -x "$work/control/$script" ]; then
+        sh -n "$work/control/$script" || fail "$script does not parse"
+        grep -q 'sift-nl-weekly.timer' "$work/control/$script" || fail "$script does not handle the timer"
+    else
+        fail "the package has no $script"
+    fi
+done
+
 dpkg-deb -x "$deb" "$work/root"
+grep -qx 'program=${SIFT_NL:-/usr/bin/sift_nl}' "$work/root/usr/bin/sift_nl-weekly" ||
+    fail "the packaged helper does not run /usr/bin/sift_nl: $(grep -m 1 '^program=' "$work/root/usr/bin/sift_nl-weekly")"
 program="$work/root/usr/bin/sift_nl"
 [ "$("$program" --version)" = "sift_nl $version" ] || fail "--version of the packaged program: $("$program" --version)"
 if command -v readelf >/dev/null 2>&1; then
@@ -67,5 +84,5 @@ fi
 grep -q '^Copyright: 2026-2027 the sift_nl authors$' "$work/root/usr/share/doc/sift-nl/copyright" ||
     fail "the copyright file does not name the authors and years"
 
-[ "$status" -ne 0 ] || echo "$(basename "$deb"): the program, its manual, documents, copyright and changelog; Depends: ${depends:-none}"
+[ "$status" -ne 0 ] || echo "$(basename "$deb"): the program, the weekly helper and its units, the manuals, documents, copyright and changelog; Depends: ${depends:-none}"
 exit "$status"
