@@ -24,6 +24,7 @@ cron() {
 
 # Any process of process group $1 that is not yet a zombie.
 groupAlive() {
+    kill -0 -- "-$1" 2>/dev/null || return 1  # no process of the group at all, zombies included
     for stat in /proc/[0-9]*/stat; do
         { read -r line <"$stat"; } 2>/dev/null || continue
         # shellcheck disable=SC2086  # the fields after the command's name

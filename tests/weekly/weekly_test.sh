@@ -273,6 +273,30 @@ tail -n 1 "$scratch/first.out" | grep -qx 'sift_nl-weekly: filtered NODELIST.001
     fail "the first run: $(cat "$scratch/first.out")"
 grep -qx 'sift_nl-weekly: no new nodelist: .*' "$scratch/second.out" || fail "the second run: $(cat "$scratch/second.out")"
 
+# Ended by SIGTERM while the program runs: the program is let finish, then the run ends with 143,
+# its private directory removed and the output not replaced.
+case_=terminated
+d=$scratch/terminated
+mkdir "$d"
+cp "$week1" "$d/NODELIST.001"
+cron "$d"
+cp "$week2" "$d/NODELIST.008" && touch -d "@$(($(date +%s) + 60))" "$d/NODELIST.008"
+cp "$d/nodelist.out" "$scratch/terminated.before"
+rm -f "$scratch/slow.count"
+env -i PATH=/usr/bin:/bin HOME="$scratch/home" SIFT_NL="$scratch/slow-program" "$helper" "$d" \
+    >"$scratch/terminated.out" 2>&1 &
+pid=$!
+tries=0
+while [ ! -f "$scratch/slow.count" ] && [ "$tries" -lt 200 ]; do sleep 0.05; tries=$((tries + 1)); done
+ls -d "$d"/.nodelist.out.sift_nl-weekly.* >/dev/null 2>&1 || fail "no private directory while the program runs"
+kill -TERM "$pid"
+wait "$pid"
+rc=$?
+[ "$rc" -eq 143 ] || fail "ended by SIGTERM with $rc: $(cat "$scratch/terminated.out")"
+cmp -s "$scratch/terminated.before" "$d/nodelist.out" || fail "the output was replaced after SIGTERM"
+[ "$(entries "$d")" = "NODELIST.001 NODELIST.008 nodelist.out nodelist.out.lock nodelist.out.source " ] ||
+    fail "left behind after SIGTERM: $(entries "$d")"
+
 # The output and then the record reach the disk whole: each file is flushed, renamed into place,
 # and its directory flushed, in that order.
 case_=durable
@@ -280,7 +304,8 @@ if command -v strace >/dev/null 2>&1; then
     d=$scratch/durable
     mkdir "$d"
     cp "$week1" "$d/NODELIST.001"
-    env -i PATH=/usr/bin:/bin HOME="$scratch/home" SIFT_NL="$program" \
+    # LeakSanitizer cannot work under ptrace: a sanitized program is traced without it.
+    env -i PATH=/usr/bin:/bin HOME="$scratch/home" SIFT_NL="$program" ASAN_OPTIONS=detect_leaks=0 \
         strace -f -y -qq -e signal=none -o "$scratch/strace.log" -e trace=fsync,fdatasync,rename,renameat,renameat2 \
         "$helper" "$d" >"$out" 2>"$err"
     rc=$?
