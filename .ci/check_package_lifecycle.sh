@@ -7,7 +7,8 @@
 # enablement (masked by the removal, forgotten by the purge). The installed helper, run as cron
 # runs it and without SIFT_NL, filters the sample as the built program does, and systemd-analyze
 # verify accepts the installed units. The package is purged again however the checks end.
-set -euo pipefail
+set -Eeuo pipefail
+trap 'echo "failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
@@ -93,7 +94,7 @@ dpkgAs -i "$deb"
 must '[ "$(installedVersion)" = "$version" ]'
 must '[ "$(/usr/bin/sift_nl --version)" = "sift_nl $version" ]'
 must 'cmp "$conffile" weekly/sift-nl-weekly.default'
-dpkg-query -W -f '${Conffiles}\n' sift-nl | grep -q "^ $conffile "
+must 'dpkg-query -W -f "\${Conffiles}\n" sift-nl | grep -q "^ $conffile "'
 for unit in sift-nl-weekly.service "$timer"; do [ -f "$units/$unit" ]; done
 must '! enabled && ! masked'
 systemd-analyze verify "$units/sift-nl-weekly.service" "$units/$timer"
@@ -126,7 +127,7 @@ dpkgAs -r sift-nl
 must '[ "$(dpkg-query -W -f '\''${db:Status-Status}'\'' sift-nl)" = config-files ]'
 must '[ ! -e /usr/bin/sift_nl-weekly ] && [ ! -e "$units/$timer" ] && [ ! -e "$units/sift-nl-weekly.service" ]'
 must 'cmp "$conffile" "$work/edited"'
-masked
+must 'masked'
 
 step "purge"
 dpkgAs --purge sift-nl
