@@ -112,6 +112,42 @@ int CallOnOutput(const fs::path& trace, const std::string& syscall, int nth = 1)
     return 0;
 }
 
+// The number, among the calls of `syscall` in a trace, of the first one made on the descriptor
+// that the first open of `file` returned, after that open; 0 when there is none.
+int CallOnFile(const fs::path& trace, const std::string& syscall, const std::string& file) {
+    const std::regex line(R"(^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\d+))");
+    std::istringstream in(ReadFile(trace));
+    std::string text;
+    std::string fd;
+    int number = 0;
+    while (std::getline(in, text)) {
+        std::smatch m;
+        if (!std::regex_search(text, m, line)) continue;
+        const std::string name = m[1];
+        const std::string args = m[2];
+        if (name == syscall) ++number;
+        if (fd.empty() && name == "openat" && args.find("\"" + file + "\"") != std::string::npos && m[3] != "-1") {
+            fd = m[3];
+            continue;
+        }
+        if (!fd.empty() && name == syscall && args.substr(0, args.find(',')) == fd) return number;
+    }
+    return 0;
+}
+
+// The number, among the opens in a trace, of the first open of `file`; 0 when there is none.
+int OpenOfFile(const fs::path& trace, const std::string& file) {
+    std::istringstream in(ReadFile(trace));
+    std::string text;
+    int number = 0;
+    while (std::getline(in, text)) {
+        if (text.rfind("openat(", 0) != 0 && text.find(" openat(") == std::string::npos) continue;
+        ++number;
+        if (text.find("\"" + file + "\"") != std::string::npos) return number;
+    }
+    return 0;
+}
+
 // The number of the call on nodelist.out to strike, found in a clean traced run in a directory
 // that `arrange` set up.
 int OutputCallNumber(const std::function<void(const fs::path&)>& arrange, const std::string& syscall, int nth = 1) {
@@ -305,7 +341,11 @@ INSTANTIATE_TEST_SUITE_P(
                     CallCase{"cut_write_fault", "ftruncate", "error=EIO", 25, "Device fault"},
                     CallCase{"cut_refused", "ftruncate", "error=EPERM", 75, "Path/File access error"},
                     // A cut that cannot lengthen or shorten for want of space leaves old bytes behind.
-                    CallCase{"cut_without_space", "ftruncate", "error=ENOSPC", 75, "Path/File access error"}),
+                    CallCase{"cut_without_space", "ftruncate", "error=ENOSPC", 75, "Path/File access error"},
+                    // A network or FUSE file system may answer a cut so; the old tail stays behind.
+                    CallCase{"cut_too_big", "ftruncate", "error=EFBIG", 75, "Path/File access error"},
+                    // The descriptor was released and nothing written is lost.
+                    CallCase{"close_interrupted", "close", "error=EINTR", 0, ""}),
     [](const testing::TestParamInfo<CallCase>& p) { return std::string(p.param.name); });
 
 // The unused part of the reservation is given back at the close; a run killed while it writes
@@ -337,6 +377,86 @@ TEST(KernelFaults, ReservedSpaceGrowsWithTheFileAndIsGivenBack) {
     stat >> size >> blocks;
     EXPECT_GE(size, 262144);
     EXPECT_LE(blocks * 512 - size, size + 65536) << "reserved past the end of a file of " << size << " bytes";
+}
+
+struct StatusCase {
+    const char* name;
+    const char* file;
+    const char* error;
+    int code;  // 0: the run ends normally
+    const char* text;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+class StatusAfterOpenFails : public testing::TestWithParam<StatusCase> {};
+
+// The status of a file just opened, asked of its descriptor, fails as the open itself would have:
+// never "not found" for a file that was found, and an interrupted call is made again.
+TEST_P(StatusAfterOpenFails, IsMappedAsTheOpen) {
+    SKIP_UNDER_RUNNER();
+    SKIP_WITHOUT_STRACE();
+    const StatusCase& c = GetParam();
+    const std::string input = PlainInput(3);
+    TempDir dry;
+    WriteFile(dry.Path() / "nodelist.199", input);
+    WriteFile(dry.Path() / "nodelist.out", "old");
+    static_cast<void>(RunTraced(dry.Path(), "-e trace=openat,newfstatat", dry.Path() / ".stdout", dry.Path() / ".trace"));
+    const int call = CallOnFile(dry.Path() / ".trace", "newfstatat", c.file);
+    ASSERT_NE(call, 0) << ReadFile(dry.Path() / ".trace");
+    TempDir dir;
+    WriteFile(dir.Path() / "nodelist.199", input);
+    WriteFile(dir.Path() / "nodelist.out", "old");
+    const RunOutcome r = RunTraced(dir.Path(), "-e trace=newfstatat -e inject=newfstatat:error=" + std::string(c.error) +
+                                                   ":when=" + std::to_string(call),
+                                   dir.Path() / ".stdout", dir.Path() / ".trace");
+    if (c.code == 0) {
+        EXPECT_EQ(r.exitCode, 0) << r.stdoutText;
+        EXPECT_EQ(r.output, Model(input).output);
+    } else {
+        ExpectReport(r, c.code, c.text);
+        EXPECT_EQ(r.output, "old");
+    }
+    EXPECT_EQ(ReadFile(dir.Path() / "nodelist.199"), input);
+}
+
+// The same faults on the open itself give 57 for EIO and 70 for EROFS.
+INSTANTIATE_TEST_SUITE_P(
+    Files, StatusAfterOpenFails,
+    testing::Values(StatusCase{"input_io_error", "nodelist.199", "EIO", 57, "Device I/O error"},
+                    StatusCase{"input_read_only_disk", "nodelist.199", "EROFS", 70, "Permission denied"},
+                    StatusCase{"input_interrupted", "nodelist.199", "EINTR", 0, ""},
+                    StatusCase{"output_io_error", "nodelist.out", "EIO", 57, "Device I/O error"},
+                    StatusCase{"output_read_only_disk", "nodelist.out", "EROFS", 70, "Permission denied"},
+                    StatusCase{"output_interrupted", "nodelist.out", "EINTR", 0, ""}),
+    [](const testing::TestParamInfo<StatusCase>& p) { return std::string(p.param.name); });
+
+// A DOS read that the read-ahead serves in part and then meets a refused host read answers with
+// the bytes it has: of a 731-byte file read in one host read, the second DOS read takes the last
+// 219 bytes and then asks the host again, which refuses; the next DOS read finds the end.
+TEST(KernelFaults, BytesReadBeforeARefusedReadAreKept) {
+    SKIP_UNDER_RUNNER();
+    SKIP_WITHOUT_STRACE();
+    std::string input;
+    for (int i = 1; i <= 17; ++i) {
+        std::string line = "Node," + std::to_string(100 + i) + ",Some_BBS,Some_Town";
+        line.resize(41, 'x');
+        input += line + "\r\n";
+    }
+    ASSERT_EQ(input.size(), 731u);
+    TempDir dry;
+    WriteFile(dry.Path() / "nodelist.199", input);
+    static_cast<void>(RunTraced(dry.Path(), "-e trace=openat,read", dry.Path() / ".stdout", dry.Path() / ".trace"));
+    const int first = CallOnFile(dry.Path() / ".trace", "read", "nodelist.199");
+    ASSERT_NE(first, 0);
+    TempDir dir;
+    WriteFile(dir.Path() / "nodelist.199", input);
+    const RunOutcome r = RunTraced(dir.Path(), "-e trace=read -e inject=read:error=EPERM:when=" + std::to_string(first + 1),
+                                   dir.Path() / ".stdout", dir.Path() / ".trace");
+    EXPECT_EQ(r.exitCode, 0) << r.stdoutText;
+    EXPECT_EQ(r.stdoutText, "Working...\r\nRead 17 lines, wrote 17 lines, dropped 0 lines.\r\n");
+    EXPECT_EQ(r.output, input);
+    EXPECT_NE(ReadFile(dir.Path() / ".trace").find("EPERM (Operation not permitted) (INJECTED)"), std::string::npos);
 }
 
 // --- Names and directories -----------------------------------------------------------------------
@@ -464,6 +584,34 @@ INSTANTIATE_TEST_SUITE_P(
                     LockCase{"record_write_lock_on_the_input", "nodelist.199", LockKind::recordWrite, 70},
                     LockCase{"record_read_lock_on_the_input", "nodelist.199", LockKind::recordRead, 0}),
     [](const testing::TestParamInfo<LockCase>& p) { return std::string(p.param.name); });
+
+// Two runs racing for a new nodelist.out: the loser may look for the file before the winner has
+// made it and find it made, and locked, when it creates it. Struck here at that moment: the first
+// open of nodelist.out fails as a missing file while another run holds it. A lock held by another
+// process is always a sharing violation, 70, at the create too.
+TEST(KernelFaults, ALockMetAtTheCreateIsPermissionDenied) {
+    SKIP_UNDER_RUNNER();
+    SKIP_WITHOUT_STRACE();
+    const std::string input = PlainInput(3);
+    TempDir dry;
+    WriteFile(dry.Path() / "nodelist.199", input);
+    WriteFile(dry.Path() / "nodelist.out", "kept");
+    static_cast<void>(RunTraced(dry.Path(), "-e trace=openat", dry.Path() / ".stdout", dry.Path() / ".trace"));
+    const int open = OpenOfFile(dry.Path() / ".trace", "nodelist.out");
+    ASSERT_NE(open, 0);
+    for (const LockKind kind : {LockKind::flockExclusive, LockKind::recordWrite}) {
+        TempDir dir;
+        WriteFile(dir.Path() / "nodelist.199", input);
+        WriteFile(dir.Path() / "nodelist.out", "kept");
+        const LockHolder holder(dir.Path() / "nodelist.out", kind);
+        ASSERT_TRUE(holder.Locked());
+        const RunOutcome r = RunTraced(dir.Path(), "-e trace=openat -e inject=openat:error=ENOENT:when=" + std::to_string(open),
+                                       dir.Path() / ".stdout", dir.Path() / ".trace");
+        ExpectReport(r, 70, "Permission denied");
+        EXPECT_EQ(r.output, "kept") << "a locked nodelist.out comes through untouched";
+        EXPECT_NE(ReadFile(dir.Path() / ".trace").find("O_CREAT"), std::string::npos) << "the create was made";
+    }
+}
 
 // A file system that refuses locks (NFS mounted without them) leaves the files unlocked, and the
 // run goes on.

@@ -265,15 +265,26 @@ DosResult HostFiles::OpenPath(const std::uint8_t* path, int flags, unsigned mode
     HostFile file;
     file.fd = std::move(fd);
     struct stat st {};
-    if (::fstat(file.fd.Get(), &st) != 0) return Fail(TranslateErrno(errno, HostCall::open));
+    // The status of the descriptor just opened fails as its open would have, critical errors and
+    // all, and is asked again after a signal.
+    const Attempted status = Attempt(nullptr, HostCall::open, [&] { return ::fstat(file.fd.Get(), &st); });
+    if (status.outcome == Outcome::failed) return status.result;
+    if (status.outcome != Outcome::done) return Fail(status.failure);
     if (S_ISDIR(st.st_mode)) return Fail(dosError::kAccessDenied);
     Describe(file, st, nullDevice_);
     file.readable = (flags & O_ACCMODE) != O_WRONLY;
     file.writable = (flags & O_ACCMODE) != O_RDONLY;
 
     if (file.regular) {
-        const DosResult locked = Lock(file, writing);
-        if (!locked.Ok()) return locked;
+        for (;;) {
+            const DosResult locked = Lock(file, writing);
+            if (locked.Ok()) break;
+            // A create met by a lock of another process (a run that made the file a moment before)
+            // is a sharing violation as DOS tells one: through interrupt 24h, whose handler names it
+            // whatever the create's own failure would have been.
+            if (!cut || extendedError_ != extendedError::kSharingViolation) return locked;
+            if (RaiseCritical(criticalError::kSharingViolation, nullptr) != CriticalErrorAction::retry) return locked;
+        }
         if (cut && !createNew) {
             const Attempted cutDone = Attempt(&file, HostCall::write, [&] { return ::ftruncate(file.fd.Get(), 0); });
             // A file that cannot be cut is refused, whatever the host says is missing.

@@ -439,8 +439,9 @@ DosResult HostFiles::Cut(HostFile& file) {
     if (cut.outcome == Outcome::failed) return cut.result;
     if (cut.outcome == Outcome::refused) {
         // Lengthening past the size limit: nothing was to be written, so nothing is short. Any
-        // other refusal leaves bytes that should be gone, so the call fails.
-        if (cut.error == EFBIG) return {};
+        // other refusal, EFBIG for a cut that shortens the file included (a network or FUSE file
+        // system may answer so), leaves bytes that should be gone, so the call fails.
+        if (cut.error == EFBIG && file.hostPosition > file.sizeLimit) return {};
         return Fail(cut.failure.kind == FailureKind::dosError ? cut.failure : HostFailure{});
     }
     // The cut freed whatever was reserved past it.
