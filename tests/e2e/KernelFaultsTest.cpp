@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <regex>
@@ -718,6 +720,160 @@ TEST(KernelFaults, NothingAllocatesDuringTheRun) {
     }
     EXPECT_TRUE(running);
     EXPECT_EQ(taken, 0) << ReadFile(dir.Path() / ".trace");
+}
+
+// --- Signals -------------------------------------------------------------------------------------
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    bool ignoredAtStart;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class EndingSignal : public testing::TestWithParam<SignalCase> {};
+
+// 83 lines come through a FIFO, the last with the key, and the writer pauses: the run has made 11
+// whole DOS writes of 512 bytes to nodelist.out and holds the rest of its 82 kept lines in the
+// channel's own buffer. A signal that ends the process then leaves in nodelist.out exactly the
+// bytes of those writes, as a program that wrote through would have, and the messages so far on
+// standard output. A signal ignored when the program started is left ignored: the run goes on.
+TEST_P(EndingSignal, LeavesTheBytesOfTheWritesThatReturned) {
+    SKIP_UNDER_RUNNER();
+    const SignalCase& c = GetParam();
+    std::string head;
+    for (int i = 1; i <= 82; ++i) {
+        std::string line = "Node," + std::to_string(i) + ",Some_BBS,Some_Town,Some_Sysop,1-555-555-0100,9600,CM";
+        line.resize(68, '_');
+        head += line + "\r\n";
+    }
+    head += "Node,83,VOXLE_BBS\r\n";
+    const std::string tail = "Node,84,Last\r\n";
+    const std::size_t kept = head.size() - std::string("Node,83,VOXLE_BBS\r\n").size();
+    const std::size_t accepted = (kept - 1) / 512 * 512;
+    ASSERT_EQ(accepted / 512, 11u);
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir.Path() / "nodelist.199").c_str(), 0644), 0);
+    WriteFile(dir.Path() / ".head", head);
+    WriteFile(dir.Path() / ".tail", tail);
+    const std::string name = std::to_string(c.signal);
+    const int shell = RunShell(
+        dir.Path(), std::string(c.ignoredAtStart ? "trap '' " + name + "; " : "") +
+                        "ulimit -c 0; { { cat .head; while [ ! -e .go ]; do sleep 0.02; done; cat .tail; } > nodelist.199 & feeder=$!; " +
+                        // A shell without job control starts a background job with SIGQUIT ignored.
+                        "env --default-signal=QUIT " + kBinary + " > .stdout 2> /dev/null < /dev/null & p=$!; "
+                        "for i in $(seq 250); do grep -q 'Dropped line 83' .stdout 2>/dev/null && break; sleep 0.02; done; "
+                        "stat -c %s nodelist.out > .before; kill -" + name + " $p; sleep 0.1; touch .go; wait $p; echo $? > .status; "
+                        "wait $feeder; true; }");  // a feeder left without a reader ends by SIGPIPE
+    EXPECT_EQ(shell, 0);
+    EXPECT_EQ(ReadFile(dir.Path() / ".before"), "0\n") << "the run wrote through";
+    if (c.ignoredAtStart) {
+        EXPECT_EQ(ReadFile(dir.Path() / ".status"), "0\n");
+        EXPECT_EQ(ReadFile(dir.Path() / ".stdout"), "Working...\r\nDropped line 83\r\nRead 84 lines, wrote 83 lines, dropped 1 lines.\r\n");
+        EXPECT_EQ(ReadFile(dir.Path() / "nodelist.out"), head.substr(0, kept) + tail);
+        return;
+    }
+    EXPECT_EQ(ReadFile(dir.Path() / ".status"), std::to_string(128 + c.signal) + "\n") << "ended by the signal";
+    EXPECT_EQ(ReadFile(dir.Path() / ".stdout"), "Working...\r\nDropped line 83\r\n");
+    const std::string output = ReadFile(dir.Path() / "nodelist.out");
+    EXPECT_EQ(output.size(), accepted);
+    EXPECT_TRUE(output == head.substr(0, accepted)) << "nodelist.out holds the bytes of the writes made";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
+                         testing::Values(SignalCase{"SIGTERM", SIGTERM, false}, SignalCase{"SIGHUP", SIGHUP, false},
+                                         SignalCase{"SIGQUIT", SIGQUIT, false}, SignalCase{"SIGUSR1", SIGUSR1, false},
+                                         SignalCase{"SIGUSR2", SIGUSR2, false}, SignalCase{"SIGALRM", SIGALRM, false},
+                                         SignalCase{"SIGXCPU", SIGXCPU, false}, SignalCase{"SIGVTALRM", SIGVTALRM, false},
+                                         SignalCase{"SIGPROF", SIGPROF, false}, SignalCase{"SIGUSR1_ignored", SIGUSR1, true},
+                                         SignalCase{"SIGTERM_ignored", SIGTERM, true}),
+                         [](const testing::TestParamInfo<SignalCase>& p) { return std::string(p.param.name); });
+
+// The kept bytes of the lines before line `number` of `input`, by the model's output of the lines
+// before it (every kept line with its CR LF).
+std::size_t KeptBefore(const std::vector<std::size_t>& keptLengths, int number) {
+    std::size_t bytes = 0;
+    for (int i = 0; i + 1 < number && i < static_cast<int>(keptLengths.size()); ++i) bytes += keptLengths[static_cast<std::size_t>(i)];
+    return bytes;
+}
+
+// Starts the program in `dir` with standard output to .stdout, under a file-size limit of its own,
+// waits `delay` microseconds and sends SIGTERM: the wait status.
+int RunAndTerminate(const fs::path& dir, int delay) {
+    const std::string program = kBinary.substr(1, kBinary.size() - 2);  // the path, out of its quotes
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = ::open((dir / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int none = ::open("/dev/null", O_RDWR);
+        ::dup2(none, STDIN_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(none, STDERR_FILENO);
+        const rlimit size{64 << 20, 64 << 20};
+        static_cast<void>(::setrlimit(RLIMIT_FSIZE, &size));
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::usleep(static_cast<useconds_t>(delay));
+    static_cast<void>(::kill(child, SIGTERM));
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+// A regular input read in place and written in place, copied and lent, the run ended by SIGTERM
+// at times spread over its course: nodelist.out holds whole 512-byte writes of the right output
+// (or all of it, the last write being the rest that the channel held), no fewer than the lines
+// reported so far had made and no more than the next report allows.
+TEST(KernelFaults, ASignalAtAnyTimeLeavesWholeWrites) {
+    SKIP_UNDER_RUNNER();
+    struct Size {
+        int lines;
+        int longestDelay;  // microseconds, past the run's end here
+        int step;
+    };
+    // About 340 KB, within the loans, and about 2.3 MB.
+    for (const Size size : {Size{6000, 2500, 25}, Size{40000, 8000, 100}}) {
+        const std::string input = InputWithDroppedLines(size.lines);
+        const Expected model = Model(input);
+        std::vector<std::size_t> keptLengths;  // per line: its bytes in the output, 0 for a dropped one
+        std::vector<int> drops;
+        for (std::size_t at = 0; at < input.size();) {
+            const std::size_t end = input.find("\r\n", at) + 2;
+            const bool dropped = input.substr(at, end - at).find("VOXLE") != std::string::npos;
+            keptLengths.push_back(dropped ? 0 : end - at);
+            if (dropped) drops.push_back(static_cast<int>(keptLengths.size()));
+            at = end;
+        }
+        int midRun = 0;
+        for (int delay = 0; delay <= size.longestDelay; delay += size.step) {
+            TempDir dir;
+            WriteFile(dir.Path() / "nodelist.199", input);
+            const int status = RunAndTerminate(dir.Path(), delay);
+            const std::string what = std::to_string(size.lines) + " lines, " + std::to_string(delay) + " us";
+            const std::string output = ReadFile(dir.Path() / "nodelist.out");
+            const std::string messages = ReadFile(dir.Path() / ".stdout");
+            EXPECT_TRUE(model.output->compare(0, output.size(), output) == 0) << what << ": not a prefix of the right output";
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status), 0) << what;
+                EXPECT_EQ(output, *model.output) << what;
+                continue;
+            }
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << what;
+            if (output == *model.output || messages.empty()) continue;  // after the close, before the start
+            ++midRun;
+            EXPECT_EQ(output.size() % 512, 0u) << what << ": whole writes only";
+            // The last report written whole, and the next drop, which the run may have begun to report.
+            const int last = LastDropped(messages.substr(0, messages.rfind("\r\n") + 2));
+            const auto next = std::upper_bound(drops.begin(), drops.end(), last);
+            const std::size_t before = KeptBefore(keptLengths, last);
+            const std::size_t upTo = KeptBefore(keptLengths, next == drops.end() ? size.lines + 1 : *next);
+            EXPECT_GE(output.size() + 512, before) << what << ": held bytes lost (last report: line " << last << ")";
+            EXPECT_LE(output.size(), upTo) << what << ": bytes past the next report";
+        }
+        EXPECT_GT(midRun, 0) << size.lines << " lines: no run was ended on its way";
+    }
 }
 
 // --- Pipes ---------------------------------------------------------------------------------------

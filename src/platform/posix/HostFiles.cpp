@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/posix/EndingSignals.h"
 #include "platform/posix/HostPaths.h"
 
 namespace sift::platform::posix {
@@ -98,9 +99,11 @@ HostFiles::HostFiles(Descriptor root, CriticalErrorSink& sink)
     struct stat null {};
     nullDevice_ = ::stat("/dev/null", &null) == 0 ? static_cast<std::uint64_t>(null.st_rdev) : 0;
     for (int fd = 0; fd <= 2; ++fd) AdoptStandardHandle(fd);
+    SetHeldBytesWriter([](void* files) { static_cast<const HostFiles*>(files)->WriteOutHeld(); }, this);
 }
 
 HostFiles::~HostFiles() {
+    if (HeldBytesWriterIs(this)) SetHeldBytesWriter(nullptr, nullptr);
     CloseAll();
     for (std::size_t handle = 0; handle < tableEnd_; ++handle) std::destroy_at(&Entry(handle));
 }
@@ -178,6 +181,7 @@ void HostFiles::BeginLongRun() {
 }
 
 void HostFiles::Release(HostFile& file) {
+    const EndingSignalsHeld held;
     ReturnLoans(file);
     if (borrower_ == &file) {  // written already, unless the close gave up on them
         borrower_ = nullptr;
@@ -196,6 +200,7 @@ void HostFiles::Release(HostFile& file) {
 }
 
 void HostFiles::EndRetirement() {
+    const EndingSignalsHeld held;
     for (std::size_t handle = 0; handle < tableEnd_; ++handle) {
         HostFile& file = Entry(handle);
         if (!file.retired) continue;
@@ -303,6 +308,7 @@ DosResult HostFiles::OpenPath(const std::uint8_t* path, int flags, unsigned mode
         file.writeBehind = false;
     }
     file.inUse = true;
+    const EndingSignalsHeld held;
     MakeEntry(handle) = std::move(file);
     return {dosError::kNone, static_cast<std::int64_t>(handle)};
 }
@@ -311,6 +317,9 @@ DosResult HostFiles::Close(DosHandle handle) {
     if (raising_ == 0) EndRetirement();
     HostFile* const file = Find(handle);
     if (file == nullptr) return Fail(dosError::kInvalidHandle);
+    // What it holds is written here, or by the handler of an ending signal that comes meanwhile
+    // once the close is over; never by both, never by neither.
+    const EndingSignalsHeld held;
     // The handle is free from here on, whatever happens below, also when the critical-error
     // handler abandons the call.
     file->inUse = false;
@@ -341,6 +350,7 @@ void HostFiles::CloseAll() {
     for (std::size_t handle = kFirstFileHandle; handle < tableEnd_; ++handle) {
         HostFile& file = Entry(handle);
         if (!file.inUse) continue;
+        const EndingSignalsHeld held;
         if (file.pending > 0) static_cast<void>(Flush(file, FlushContext::quiet));  // nobody to tell
         Release(file);
     }

@@ -150,6 +150,12 @@ public:
     // nothing is left to report them to.
     void CloseAll();
 
+    // From the handler of a signal that ends the process: writes what every file holds, copied and
+    // lent, with async-signal-safe calls only. What is held is changed only while the ending
+    // signals are held off (EndingSignalsHeld), so it is whole here: the bytes of the DOS writes
+    // that returned, and on the in-place path those of the writes made there.
+    void WriteOutHeld() const;
+
 private:
     enum class FlushContext : std::uint8_t { writeCall, otherCall, quiet };
 

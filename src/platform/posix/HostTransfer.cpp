@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/EndingSignals.h"
 #include "platform/posix/HostFiles.h"
 #include "platform/posix/Retry.h"
 
@@ -92,6 +93,7 @@ bool HostFiles::ConsumeReadAhead(DosHandle handle, std::size_t count) {
 bool HostFiles::HoldIfCertain(DosHandle handle, std::span<const std::uint8_t> bytes) {
     if (!OutputCertain(handle, bytes.size())) return false;
     HostFile& file = *Find(handle);
+    const EndingSignalsHeld held;
     if (!Borrow(file, bytes)) Hold(file, bytes);
     return true;
 }
@@ -152,6 +154,7 @@ void HostFiles::ReturnLoans(const HostFile& lender) {
 
 void HostFiles::WriteLoans(HostFile& file) {
     if (borrower_ != &file) return;
+    const EndingSignalsHeld held;
     // The held bytes in order: the loans, and between them what was copied into the buffer.
     std::array<iovec, 2 * kLoanCount + 1> parts{};
     std::size_t partCount = 0;
@@ -199,6 +202,35 @@ void HostFiles::WriteLoans(HostFile& file) {
     borrower_ = nullptr;
     lender_ = nullptr;
     loanCount_ = 0;
+}
+
+void HostFiles::WriteOutHeld() const {
+    auto writeAll = [](int fd, const std::uint8_t* from, std::size_t count) {
+        while (count > 0) {
+            const ssize_t wrote = ::write(fd, from, count);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) return;  // nobody is left to be told
+            from += wrote;
+            count -= static_cast<std::size_t>(wrote);
+        }
+    };
+    const int savedErrno = errno;
+    for (std::size_t handle = kFirstFileHandle; handle < tableEnd_; ++handle) {
+        const HostFile& file = Entry(handle);
+        if (!file.inUse || file.pending == 0 || !file.fd.Open()) continue;
+        // The held bytes in order: the loans, and between them what was copied into the buffer.
+        std::size_t at = 0;
+        if (borrower_ == &file) {
+            for (std::size_t i = 0; i < loanCount_; ++i) {
+                const Loan& loan = loans_[i];
+                writeAll(file.fd.Get(), file.buffer + at, loan.at - at);
+                writeAll(file.fd.Get(), loan.from, loan.count);
+                at = loan.at + loan.count;
+            }
+        }
+        writeAll(file.fd.Get(), file.buffer + at, file.pending - at);
+    }
+    errno = savedErrno;
 }
 
 HostFiles::Attempted HostFiles::ReadHost(HostFile& file, std::uint8_t* to, std::size_t count) {
@@ -251,6 +283,8 @@ DosResult HostFiles::Write(DosHandle handle, std::span<const std::uint8_t> bytes
     if (!file->writable) return Fail(dosError::kAccessDenied);
     if (bytes.empty()) return Cut(*file);
     if (!file->writeBehind) return WriteDirect(*file, bytes);
+    // A regular file: no call here waits long, so an ending signal may wait for the write to return.
+    const EndingSignalsHeld held;
     if (file->readFill > 0) {
         const DosResult dropped = DropReadAhead(*file);
         if (!dropped.Ok()) return dropped;
@@ -341,6 +375,7 @@ bool HostFiles::Reserve(HostFile& file, std::int64_t needed) {
 }
 
 HostFiles::FlushResult HostFiles::Flush(HostFile& file, FlushContext context) {
+    const EndingSignalsHeld held;
     WriteLoans(file);
     const std::size_t count = file.pending;
     // The buffer is spent whatever follows: bytes that failed are not written again, and a
