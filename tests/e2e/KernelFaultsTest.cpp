@@ -691,6 +691,70 @@ TEST(KernelFaults, OutOfMemoryAtATerminalLeavesItsSettings) {
     EXPECT_EQ(ReadFile(dir.Path() / ".before"), ReadFile(dir.Path() / ".after"));
 }
 
+// A stack limit too small for the deepest path of the run is found at start-up: its report and
+// exit code 7, nothing touched, never a crash later. Each way tried here (a normal end, a report
+// raised by a line too long for the store, a report raised by a missing input) either runs as it
+// should or, below the limit start-up asks for, gives the report; below that the C library itself
+// cannot start, which ends the process before the program runs and writes nothing.
+TEST(KernelFaults, AStackTooSmallIsOutOfMemoryAtStartUp) {
+    SKIP_UNDER_RUNNER();
+    if (SanitizedBinary()) GTEST_SKIP() << "a sanitized build's frames are many times the size";
+    const std::string plain = PlainInput(300);
+    const std::string longLine = std::string(40000, 'x') + "\r\n";
+    struct Way {
+        const char* name;
+        const std::string* input;  // none: no nodelist.199
+        int code;
+    };
+    // The kernel puts the first frame up to 8 KB below the stack's top, at random: that much of the
+    // limit is taken or not, so near the limit start-up asks for, runs are refused or not from one
+    // run to the next.
+    constexpr int kRandomBand = 10;
+    for (const Way& way : {Way{"normal end", &plain, 0}, Way{"line too long", &longLine, 14}, Way{"no input", nullptr, 53}}) {
+        int highestRefused = 0;
+        int lowestRun = 1000;
+        for (int limit = 96; limit >= 16; limit -= 2) {
+            TempDir dir;
+            if (way.input != nullptr) WriteFile(dir.Path() / "nodelist.199", *way.input);
+            const RunOutcome r = RunIn(dir.Path(), "ulimit -s " + std::to_string(limit) + " &&");
+            const std::string what = std::string(way.name) + ", ulimit -s " + std::to_string(limit);
+            if (r.exitCode == 7) {
+                EXPECT_EQ(r.stdoutText, "\r\nOut of memory\r\n") << what;
+                EXPECT_FALSE(r.output.has_value()) << what << ": no file is touched";
+                highestRefused = std::max(highestRefused, limit);
+            } else if (r.exitCode == way.code) {
+                lowestRun = limit;
+                if (way.code == 0) {
+                    EXPECT_TRUE(r.output == Model(plain).output) << what;
+                }
+            } else {
+                // Where the C library's own start fails depends on the same place of the first frame.
+                EXPECT_TRUE(r.stdoutText.empty() && !r.output.has_value()) << what << ": exit " << r.exitCode << " after the run began";
+            }
+        }
+        EXPECT_NE(highestRefused, 0) << way.name << ": no limit was refused at start-up";
+        EXPECT_GE(lowestRun, highestRefused - kRandomBand) << way.name << ": a run far below a limit that was refused";
+        EXPECT_GE(highestRefused, 24) << way.name << ": the limits that crashed the run are refused";
+    }
+}
+
+// At a terminal, the settings are as found after a stack too small was refused.
+TEST(KernelFaults, AStackTooSmallAtATerminalLeavesItsSettings) {
+    SKIP_UNDER_RUNNER();
+    if (SanitizedBinary()) GTEST_SKIP() << "a sanitized build's frames are many times the size";
+    TempDir dir;
+    if (RunShell(dir.Path(), "command -v script > /dev/null") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+    WriteFile(dir.Path() / "nodelist.199", PlainInput(3));
+    const int shell = RunShell(dir.Path(), "script -qec \"stty -a > .before; (ulimit -s 30; " + kBinary +
+                                               "; echo \\$? > .status); stty -a > .after\" /dev/null > .screen");
+    EXPECT_EQ(shell, 0);
+    EXPECT_EQ(ReadFile(dir.Path() / ".status"), "7\n");
+    EXPECT_NE(ReadFile(dir.Path() / ".screen").find("Out of memory"), std::string::npos);
+    EXPECT_EQ(ReadFile(dir.Path() / ".screen").find("\x1b[?25l"), std::string::npos) << "the cursor was never hidden";
+    EXPECT_FALSE(ReadFile(dir.Path() / ".before").empty());
+    EXPECT_EQ(ReadFile(dir.Path() / ".before"), ReadFile(dir.Path() / ".after"));
+}
+
 // Once the input is opened, the run takes no more memory from the kernel until the output is closed.
 TEST(KernelFaults, NothingAllocatesDuringTheRun) {
     SKIP_UNDER_RUNNER();

@@ -4,7 +4,9 @@
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -123,7 +126,22 @@ HostPlatform::Probe HostPlatform::ProbeHost() {
     return probe;
 }
 
+// The limit counts the whole stack, from its top (the page above the program's file name, the
+// last thing the kernel put there) down to the frame of the deepest call.
+bool HostPlatform::StackAvailable() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto* name = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    volatile std::uint8_t here = 0;
+    const auto low = reinterpret_cast<std::uintptr_t>(&here);
+    const std::uintptr_t top = name != nullptr ? (reinterpret_cast<std::uintptr_t>(name) + std::strlen(name) + page) / page * page : low;
+    const std::uintptr_t used = top > low ? top - low : 0;
+    return limit.rlim_cur >= used && limit.rlim_cur - used >= kStackBytes;
+}
+
 bool HostPlatform::StartupMemoryAvailable(std::size_t programBytes) {
+    if (!StackAvailable()) return false;
     // Each growth of the heap keeps room at its top, so that what the C++ runtime takes later comes
     // from memory already there: the first run error raised makes it sort its unwind tables (tens of
     // kilobytes in the static program), besides the error's own object. Raising one at start-up
