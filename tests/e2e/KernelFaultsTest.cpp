@@ -940,6 +940,46 @@ TEST(KernelFaults, ASignalAtAnyTimeLeavesWholeWrites) {
     }
 }
 
+// --- Devices -------------------------------------------------------------------------------------
+
+// The results of the writes made on the descriptor that the open of `file` returned.
+std::vector<int> WritesOn(const fs::path& trace, const std::string& file) {
+    const std::regex line(R"(^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\d+))");
+    std::istringstream in(ReadFile(trace));
+    std::string text;
+    std::string fd;
+    std::vector<int> writes;
+    while (std::getline(in, text)) {
+        std::smatch m;
+        if (!std::regex_search(text, m, line)) continue;
+        const std::string name = m[1];
+        const std::string args = m[2];
+        if (name == "openat" && args.find("\"" + file + "\"") != std::string::npos && m[3] != "-1") fd = m[3];
+        if (!fd.empty() && (name == "write" || name == "writev") && args.substr(0, args.find(',')) == fd) {
+            writes.push_back(std::stoi(m[3]));
+        }
+    }
+    return writes;
+}
+
+// nodelist.out a link to a terminal: each kept line reaches it whole, its CR LF with it, in one
+// write, so that nobody at the terminal sees half a line.
+TEST(KernelFaults, AKeptLineReachesATerminalWhole) {
+    SKIP_UNDER_RUNNER();
+    SKIP_WITHOUT_STRACE();
+    TempDir dir;
+    if (RunShell(dir.Path(), "command -v script > /dev/null") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+    const std::string longLine(300, 'x');  // more than one 255-byte piece of the line staging
+    WriteFile(dir.Path() / "nodelist.199", "abc\r\nvoxle\r\ndefgh\r\n" + longLine + "\r\n");
+    const int shell = RunShell(dir.Path(), "script -qec \"ln -s \\$(tty) nodelist.out; strace -f -qq -o .trace -e trace=openat,write,writev " +
+                                               kBinary + " > .stdout < /dev/null; echo \\$? > .status\" /dev/null > .screen");
+    EXPECT_EQ(shell, 0);
+    EXPECT_EQ(ReadFile(dir.Path() / ".status"), "0\n");
+    EXPECT_EQ(ReadFile(dir.Path() / ".stdout"), "Working...\r\nDropped line 2\r\nRead 4 lines, wrote 3 lines, dropped 1 lines.\r\n");
+    EXPECT_EQ(WritesOn(dir.Path() / ".trace", "nodelist.out"), (std::vector<int>{5, 7, 302}));
+    EXPECT_NE(ReadFile(dir.Path() / ".screen").find("defgh"), std::string::npos);
+}
+
 // --- Pipes ---------------------------------------------------------------------------------------
 
 // A writer that sends two lines and pauses has them handled at once: the program does not wait

@@ -301,11 +301,13 @@ DosResult HostFiles::OpenPath(const std::uint8_t* path, int flags, unsigned mode
         if (writing) file.sizeLimit = FileSizeLimit();
     }
     if (handle == kHandleCount) return Fail(dosError::kTooManyOpenFiles);
-    if (file.readAhead || file.writeBehind) file.buffer = TakeBuffer();
+    file.holdsLines = file.terminal && file.writable;
+    if (file.readAhead || file.writeBehind || file.holdsLines) file.buffer = TakeBuffer();
     file.readSize = file.regular && !file.writable && file.lengthAtOpen <= kShortFile ? kShortReadAhead : kBufferSize;
     if (file.buffer == nullptr) {
         file.readAhead = false;
         file.writeBehind = false;
+        file.holdsLines = false;
     }
     file.inUse = true;
     const EndingSignalsHeld held;
@@ -334,7 +336,8 @@ DosResult HostFiles::Close(DosHandle handle) {
     if (!file->fd.Owns()) return {};
 
     // Held bytes the host refuses here are a write fault (Flush), never a silent loss.
-    const DosResult result = file->pending > 0 ? Flush(*file, FlushContext::otherCall).result : DosResult{};
+    DosResult result;
+    if (file->pending > 0) result = file->holdsLines ? WriteHeldLine(*file, 0) : Flush(*file, FlushContext::otherCall).result;
     file->GiveBackReservation();
     const int error = file->fd.Close();
     // EINTR: the descriptor is released and nothing is known to be lost.
@@ -351,7 +354,8 @@ void HostFiles::CloseAll() {
         HostFile& file = Entry(handle);
         if (!file.inUse) continue;
         const EndingSignalsHeld held;
-        if (file.pending > 0) static_cast<void>(Flush(file, FlushContext::quiet));  // nobody to tell
+        // Nobody is left to tell.
+        if (file.pending > 0) static_cast<void>(file.holdsLines ? WriteHeldLine(file, 0) : Flush(file, FlushContext::quiet).result);
         Release(file);
     }
     if (raising_ == 0) EndRetirement();

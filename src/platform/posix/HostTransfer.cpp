@@ -53,7 +53,10 @@ DosResult HostFiles::Read(DosHandle handle, std::span<std::uint8_t> out) {
     if (file == nullptr) return Fail(dosError::kInvalidHandle);
     if (!file->readable) return Fail(dosError::kAccessDenied);
     if (out.empty()) return {};
-    if (file->pending > 0) {
+    if (file->pending > 0 && file->holdsLines) {
+        const DosResult written = WriteHeldLine(*file, 0);
+        if (!written.Ok()) return written;
+    } else if (file->pending > 0) {
         const FlushResult flushed = Flush(*file, FlushContext::otherCall);
         if (flushed.outcome == Flushed::failed) return flushed.result;
     }
@@ -282,6 +285,7 @@ DosResult HostFiles::Write(DosHandle handle, std::span<const std::uint8_t> bytes
     if (file == nullptr) return Fail(dosError::kInvalidHandle);
     if (!file->writable) return Fail(dosError::kAccessDenied);
     if (bytes.empty()) return Cut(*file);
+    if (file->holdsLines) return HoldLine(*file, bytes);
     if (!file->writeBehind) return WriteDirect(*file, bytes);
     // A regular file: no call here waits long, so an ending signal may wait for the write to return.
     const EndingSignalsHeld held;
@@ -439,6 +443,73 @@ DosResult HostFiles::WriteDirect(HostFile& file, std::span<const std::uint8_t> b
         return Fail(wrote.failure);
     }
     return {dosError::kNone, Signed(done)};
+}
+
+DosResult HostFiles::HoldLine(HostFile& file, std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > kBufferSize - file.pending) {
+        // More than a line the buffer holds: what is held goes first, then these bytes as they are.
+        if (file.pending > 0) {
+            const DosResult held = WriteHeldLine(file, 0);
+            if (!held.Ok()) return held;
+        }
+        return WriteDirect(file, bytes);
+    }
+    {
+        const EndingSignalsHeld held;
+        std::memcpy(file.buffer + file.pending, bytes.data(), bytes.size());
+        file.pending += bytes.size();
+    }
+    if (bytes.back() != 0x0A && file.pending < kBufferSize) return {dosError::kNone, Signed(bytes.size())};
+    return WriteHeldLine(file, bytes.size());
+}
+
+// Each host write is made with the ending signals held, and what it took is no longer held when
+// the hold ends: a signal that comes meanwhile ends the process then, and its handler writes the
+// rest once. A write a signal breaks into ends the hold before it is made again.
+DosResult HostFiles::WriteHeldLine(HostFile& file, std::size_t asked) {
+    const std::size_t earlier = file.pending - asked;
+    std::size_t done = 0;
+    while (file.pending > 0) {
+        ssize_t wrote = 0;
+        int error = 0;
+        {
+            const EndingSignalsHeld held;
+            wrote = ::write(file.fd.Get(), file.buffer, file.pending);
+            error = errno;
+            if (wrote > 0) {
+                const auto taken = static_cast<std::size_t>(wrote);
+                std::memmove(file.buffer, file.buffer + taken, file.pending - taken);
+                file.pending -= taken;
+                file.hostPosition += wrote;
+                done += taken;
+            }
+        }
+        if (wrote > 0) continue;
+        if (wrote < 0 && error == EINTR) {
+            AfterInterruptedCall();
+            continue;
+        }
+        // The rest is spent, as a block whose write failed: the failure is told once, at this call.
+        {
+            const EndingSignalsHeld held;
+            file.pending = 0;
+        }
+        if (wrote < 0) {
+            const Attempted failed = Attempt(&file, HostCall::write, [&, first = true]() mutable {
+                if (!first) return ssize_t{0};  // a retry finds nothing left to write
+                first = false;
+                errno = error;
+                return ssize_t{-1};
+            });
+            if (failed.outcome == Outcome::ignored) return {dosError::kNone, Signed(asked)};
+            if (failed.outcome == Outcome::failed) return failed.result;
+            if (failed.outcome == Outcome::refused && failed.failure.kind != FailureKind::shortWrite) {
+                return Fail(failed.failure);
+            }
+        }
+        break;
+    }
+    return {dosError::kNone, Signed(done > earlier ? done - earlier : 0)};
 }
 
 DosResult HostFiles::DropReadAhead(HostFile& file) {
