@@ -862,7 +862,7 @@ std::size_t KeptBefore(const std::vector<std::size_t>& keptLengths, int number) 
     return bytes;
 }
 
-// Starts the program in `dir` with standard output to .stdout, under a file-size limit of its own,
+// Starts the program in `dir` with standard output to .stdout, under the file-size limit of its own,
 // waits `delay` microseconds and sends SIGTERM: the wait status.
 int RunAndTerminate(const fs::path& dir, int delay) {
     const std::string program = kBinary.substr(1, kBinary.size() - 2);  // the path, out of its quotes
@@ -873,8 +873,7 @@ int RunAndTerminate(const fs::path& dir, int delay) {
         ::dup2(none, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(none, STDERR_FILENO);
-        const rlimit size{64 << 20, 64 << 20};
-        static_cast<void>(::setrlimit(RLIMIT_FSIZE, &size));
+        LimitFileSize(dir);
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
         ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
