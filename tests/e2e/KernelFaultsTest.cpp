@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -432,6 +433,27 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{"output_read_only_disk", "nodelist.out", "EROFS", 70, "Permission denied"},
                     StatusCase{"output_interrupted", "nodelist.out", "EINTR", 0, ""}),
     [](const testing::TestParamInfo<StatusCase>& p) { return std::string(p.param.name); });
+
+// A close of the input that a signal breaks into has released the descriptor all the same: no
+// failure, and the run goes on to the end. (The output's close: OutputCallFails.)
+TEST(KernelFaults, AnInterruptedCloseOfTheInputIsNoFailure) {
+    SKIP_UNDER_RUNNER();
+    SKIP_WITHOUT_STRACE();
+    const std::string input = PlainInput(3000);
+    TempDir dry;
+    WriteFile(dry.Path() / "nodelist.199", input);
+    static_cast<void>(RunTraced(dry.Path(), "-e trace=openat,close", dry.Path() / ".stdout", dry.Path() / ".trace"));
+    const int close = CallOnFile(dry.Path() / ".trace", "close", "nodelist.199");
+    ASSERT_NE(close, 0);
+    TempDir dir;
+    WriteFile(dir.Path() / "nodelist.199", input);
+    const RunOutcome r = RunTraced(dir.Path(), "-e trace=close -e inject=close:error=EINTR:when=" + std::to_string(close),
+                                   dir.Path() / ".stdout", dir.Path() / ".trace");
+    EXPECT_EQ(r.exitCode, 0) << r.stdoutText;
+    EXPECT_EQ(r.stdoutText, Model(input).messages);
+    EXPECT_TRUE(r.output == Model(input).output);
+    EXPECT_NE(ReadFile(dir.Path() / ".trace").find("(INJECTED)"), std::string::npos);
+}
 
 // A DOS read that the read-ahead serves in part and then meets a refused host read answers with
 // the bytes it has: of a 731-byte file read in one host read, the second DOS read takes the last
@@ -878,9 +900,12 @@ int RunAndTerminate(const fs::path& dir, int delay) {
         ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    ::usleep(static_cast<useconds_t>(delay));
-    static_cast<void>(::kill(child, SIGTERM));
     int status = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(delay);
+    while (std::chrono::steady_clock::now() < until) {
+        if (::waitpid(child, &status, WNOHANG) == child) return status;  // ended before the moment
+    }
+    static_cast<void>(::kill(child, SIGTERM));
     ::waitpid(child, &status, 0);
     return status;
 }
@@ -891,14 +916,9 @@ int RunAndTerminate(const fs::path& dir, int delay) {
 // reported so far had made and no more than the next report allows.
 TEST(KernelFaults, ASignalAtAnyTimeLeavesWholeWrites) {
     SKIP_UNDER_RUNNER();
-    struct Size {
-        int lines;
-        int longestDelay;  // microseconds, past the run's end here
-        int step;
-    };
     // About 340 KB, within the loans, and about 2.3 MB.
-    for (const Size size : {Size{6000, 2500, 25}, Size{40000, 8000, 100}}) {
-        const std::string input = InputWithDroppedLines(size.lines);
+    for (const int lines : {6000, 40000}) {
+        const std::string input = InputWithDroppedLines(lines);
         const Expected model = Model(input);
         std::vector<std::size_t> keptLengths;  // per line: its bytes in the output, 0 for a dropped one
         std::vector<int> drops;
@@ -909,12 +929,26 @@ TEST(KernelFaults, ASignalAtAnyTimeLeavesWholeWrites) {
             if (dropped) drops.push_back(static_cast<int>(keptLengths.size()));
             at = end;
         }
+        // The moments are spread over the time a whole run takes here, from its start to its end.
+        // The shortest of three runs: one held up by the machine would leave the moments too sparse.
+        int whole = 60'000'000;
+        for (int run = 0; run < 3; ++run) {
+            TempDir dir;
+            WriteFile(dir.Path() / "nodelist.199", input);
+            const auto start = std::chrono::steady_clock::now();
+            const int status = RunAndTerminate(dir.Path(), 60'000'000);  // never reached
+            const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+            whole = std::min(whole, static_cast<int>(took.count()));
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        constexpr int kMoments = 70;
         int midRun = 0;
-        for (int delay = 0; delay <= size.longestDelay; delay += size.step) {
+        for (int moment = 0; moment <= kMoments; ++moment) {
+            const int delay = whole * moment / (kMoments - 10);
             TempDir dir;
             WriteFile(dir.Path() / "nodelist.199", input);
             const int status = RunAndTerminate(dir.Path(), delay);
-            const std::string what = std::to_string(size.lines) + " lines, " + std::to_string(delay) + " us";
+            const std::string what = std::to_string(lines) + " lines, " + std::to_string(delay) + " us";
             const std::string output = ReadFile(dir.Path() / "nodelist.out");
             const std::string messages = ReadFile(dir.Path() / ".stdout");
             EXPECT_TRUE(model.output->compare(0, output.size(), output) == 0) << what << ": not a prefix of the right output";
@@ -931,11 +965,11 @@ TEST(KernelFaults, ASignalAtAnyTimeLeavesWholeWrites) {
             const int last = LastDropped(messages.substr(0, messages.rfind("\r\n") + 2));
             const auto next = std::upper_bound(drops.begin(), drops.end(), last);
             const std::size_t before = KeptBefore(keptLengths, last);
-            const std::size_t upTo = KeptBefore(keptLengths, next == drops.end() ? size.lines + 1 : *next);
+            const std::size_t upTo = KeptBefore(keptLengths, next == drops.end() ? lines + 1 : *next);
             EXPECT_GE(output.size() + 512, before) << what << ": held bytes lost (last report: line " << last << ")";
             EXPECT_LE(output.size(), upTo) << what << ": bytes past the next report";
         }
-        EXPECT_GT(midRun, 0) << size.lines << " lines: no run was ended on its way";
+        EXPECT_GT(midRun, 0) << lines << " lines: no run was ended on its way";
     }
 }
 
@@ -970,7 +1004,7 @@ TEST(KernelFaults, AKeptLineReachesATerminalWhole) {
     if (RunShell(dir.Path(), "command -v script > /dev/null") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
     const std::string longLine(300, 'x');  // more than one 255-byte piece of the line staging
     WriteFile(dir.Path() / "nodelist.199", "abc\r\nvoxle\r\ndefgh\r\n" + longLine + "\r\n");
-    const int shell = RunShell(dir.Path(), "script -qec \"ln -s \\$(tty) nodelist.out; strace -f -qq -o .trace -e trace=openat,write,writev " +
+    const int shell = RunShell(dir.Path(), "script -qec \"ln -s \\$(tty) nodelist.out; ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o .trace -e trace=openat,write,writev " +
                                                kBinary + " > .stdout < /dev/null; echo \\$? > .status\" /dev/null > .screen");
     EXPECT_EQ(shell, 0);
     EXPECT_EQ(ReadFile(dir.Path() / ".status"), "0\n");

@@ -41,7 +41,7 @@ void HostFile::GiveBackReservation() {
     if (reachedTo == 0 || !fd.Open()) return;
     reservedTo = 0;
     struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0) return;
+    if (RetryAfterSignal([&] { return ::fstat(fd.Get(), &st); }) != 0) return;
     // Nothing to give back when no reservation reached past the block the file ends in.
     if (RoundedUp(reachedTo, blockSize) <= RoundedUp(static_cast<std::int64_t>(st.st_size), blockSize)) return;
     // The same length again: the file keeps every byte and loses the blocks past its end.
@@ -370,7 +370,7 @@ bool HostFiles::Reserve(HostFile& file, std::int64_t needed) {
     file.reservedTo = std::max(file.reservedTo, to);
     struct stat st {};
     // The file is written from its start, so its blocks cover everything up to the reserved end.
-    if (::fstat(file.fd.Get(), &st) != 0 || st.st_blocks * kStatBlock < to) {
+    if (RetryAfterSignal([&] { return ::fstat(file.fd.Get(), &st); }) != 0 || st.st_blocks * kStatBlock < to) {
         file.reserving = false;
         return false;
     }
@@ -540,7 +540,10 @@ DosResult HostFiles::Cut(HostFile& file) {
     if (!dropped.Ok()) return dropped;
     // A file that already ends here, with nothing reserved past it, has nothing to cut.
     struct stat st {};
-    if (file.reservedTo <= file.hostPosition && ::fstat(file.fd.Get(), &st) == 0 && st.st_size == file.hostPosition) return {};
+    if (file.reservedTo <= file.hostPosition && RetryAfterSignal([&] { return ::fstat(file.fd.Get(), &st); }) == 0 &&
+        st.st_size == file.hostPosition) {
+        return {};
+    }
     const Attempted cut = Attempt(&file, HostCall::write, [&] { return ::ftruncate(file.fd.Get(), file.hostPosition); });
     if (cut.outcome == Outcome::failed) return cut.result;
     if (cut.outcome == Outcome::refused) {
