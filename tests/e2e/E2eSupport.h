@@ -137,7 +137,12 @@ inline int RunShell(const fs::path& dir, const std::string& text) {
     const int status = std::system(command.c_str());
     const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     static const std::string program = ProgramCommand();
-    if (text.find(program) != std::string::npos && text.find(":when=") == std::string::npos) RecordRun(dir, exitCode);
+    // Nor is a run under a stack limit: where a limit starts to be refused depends on the build's
+    // frames and on where the kernel put the stack's first frame, at random.
+    if (text.find(program) != std::string::npos && text.find(":when=") == std::string::npos &&
+        text.find("ulimit -s ") == std::string::npos) {
+        RecordRun(dir, exitCode);
+    }
     return exitCode;
 }
 
