@@ -34,6 +34,7 @@
 #include "base/ScanForms.h"
 #include "platform/Cp437.h"
 #include "platform/DisplayView.h"
+#include "platform/posix/EndingSignals.h"
 #include "platform/posix/Retry.h"
 #include "platform/posix/TerminalDescription.h"
 
@@ -481,8 +482,12 @@ bool HostPlatform::InPlaceInAnyOrder(DosHandle in, DosHandle out, std::size_t co
     if (count == 0 || reads + writes == 0 || in == out || out == STDOUT_FILENO || out == STDERR_FILENO) return false;
     if (readBytes != 0 && files_.InputAtHand(in, readBytes).size() != readBytes) return false;
     if (writeBytes != 0 && !files_.OutputCertain(out, writeBytes)) return false;
-    if (readBytes != 0 && !files_.ConsumeReadAhead(in, readBytes)) std::abort();  // InputAtHand said otherwise
-    if (writeBytes != 0 && !files_.HoldIfCertain(out, {written, writeBytes})) std::abort();  // as OutputCertain
+    {
+        // The calls are made together: an ending signal finds all of them made or none.
+        const EndingSignalsHeld held;
+        if (readBytes != 0 && !files_.ConsumeReadAhead(in, readBytes)) std::abort();  // InputAtHand said otherwise
+        if (writeBytes != 0 && !files_.HoldIfCertain(out, {written, writeBytes})) std::abort();  // as OutputCertain
+    }
     TickDisplay(static_cast<std::uint32_t>(reads + writes));
     return true;
 }
