@@ -916,8 +916,8 @@ int RunAndTerminate(const fs::path& dir, int delay) {
 // reported so far had made and no more than the next report allows.
 TEST(KernelFaults, ASignalAtAnyTimeLeavesWholeWrites) {
     SKIP_UNDER_RUNNER();
-    // About 340 KB, within the loans, and about 2.3 MB.
-    for (const int lines : {6000, 40000}) {
+    // About 460 KB, within the loans, and about 2.3 MB.
+    for (const int lines : {8000, 40000}) {
         const std::string input = InputWithDroppedLines(lines);
         const Expected model = Model(input);
         std::vector<std::size_t> keptLengths;  // per line: its bytes in the output, 0 for a dropped one
@@ -941,10 +941,13 @@ TEST(KernelFaults, ASignalAtAnyTimeLeavesWholeWrites) {
             whole = std::min(whole, static_cast<int>(took.count()));
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
-        constexpr int kMoments = 70;
+        // Rounds of moments over the run and a little past it, until a few runs were ended on their
+        // way: on a busy machine a run takes longer than it took alone.
+        constexpr int kMoments = 60;
+        constexpr int kRounds = 6;
         int midRun = 0;
-        for (int moment = 0; moment <= kMoments; ++moment) {
-            const int delay = whole * moment / (kMoments - 10);
+        for (int moment = 0; moment < kMoments * kRounds && (moment < kMoments || midRun < 5); ++moment) {
+            const int delay = whole * (moment % kMoments) / (kMoments - 10) * (1 + moment / kMoments);
             TempDir dir;
             WriteFile(dir.Path() / "nodelist.199", input);
             const int status = RunAndTerminate(dir.Path(), delay);

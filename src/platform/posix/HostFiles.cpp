@@ -117,8 +117,8 @@ void HostFiles::AdoptStandardHandle(int fd) {
     HostFile& file = MakeEntry(static_cast<std::size_t>(fd));
     file.fd = Descriptor::Borrowed(fd);
     struct stat st {};
-    if (::fstat(fd, &st) == 0) Describe(file, st, nullDevice_);
-    const int flags = ::fcntl(fd, F_GETFL);
+    if (RetryAfterSignal([&] { return ::fstat(fd, &st); }) == 0) Describe(file, st, nullDevice_);
+    const int flags = RetryAfterSignal([&] { return ::fcntl(fd, F_GETFL); });
     const int access = flags < 0 ? O_RDWR : (flags & O_ACCMODE);
     file.readable = access != O_WRONLY;
     file.writable = access != O_RDONLY;

@@ -59,10 +59,10 @@ bool ChangesDisplay(std::uint8_t function) {
 // No file the program opens may land on 0, 1 or 2.
 void EnsureStandardHandles() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (RetryAfterSignal([&] { return ::fcntl(fd, F_GETFD); }) != -1 || errno != EBADF) continue;
         const int opened = RetryAfterSignal([] { return ::open("/dev/null", O_RDWR); });
         if (opened >= 0 && opened != fd) {
-            static_cast<void>(::dup2(opened, fd));
+            static_cast<void>(RetryAfterSignal([&] { return ::dup2(opened, fd); }));
             static_cast<void>(::close(opened));
         }
     }
