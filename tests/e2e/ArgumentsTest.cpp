@@ -130,6 +130,7 @@ Outcome RunRedirected(const fs::path& dir, const std::vector<std::string>& argum
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
+        LimitFileSize(dir);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -167,6 +168,7 @@ TerminalOutcome RunOnTerminal(const fs::path& dir, const std::vector<std::string
     const pid_t child = forkpty(&master, nullptr, &before, &size);
     if (child == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
+        LimitFileSize(dir);
         execv(argv[0], argv.data());
         _exit(127);
     }

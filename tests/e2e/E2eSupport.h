@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -106,14 +107,42 @@ inline void RecordRun(const fs::path& dir, int exitCode) {
 
 inline std::string ProgramCommand();
 
-// Runs shell text in `dir` with /bin/sh and gives back its exit code, or -1 when it did not exit.
-// A run of the program is recorded when SIFT_E2E_RECORD asks for it.
+// The file-size limit of every run in `dir`: four times its input and a megabyte, so that a fault
+// that writes on and on (a line count gone wrong) stops there and never fills the disk, while the
+// right output, never longer than the input, always fits.
+inline std::uintmax_t OutputLimitBytes(const fs::path& dir) {
+    std::uintmax_t input = 0;
+    std::error_code ignored;  // a FIFO, or no input at all
+    for (const char* name : {"nodelist.199", "NODELIST.199"}) {
+        if (fs::is_regular_file(dir / name, ignored)) input = std::max(input, fs::file_size(dir / name, ignored));
+    }
+    return 4 * input + (1u << 20);
+}
+
+// In a child about to start the program in `dir`: the limit of OutputLimitBytes.
+inline void LimitFileSize(const fs::path& dir) {
+    const rlim_t bytes = static_cast<rlim_t>(OutputLimitBytes(dir));
+    const rlimit limit{bytes, bytes};
+    static_cast<void>(::setrlimit(RLIMIT_FSIZE, &limit));
+}
+
+// Runs shell text in `dir` with /bin/sh, under the file-size limit of OutputLimitBytes (a test may
+// lower it), and gives back its exit code, or -1 when it did not exit. A run of the program is
+// recorded when SIFT_E2E_RECORD asks for it.
 inline int RunShell(const fs::path& dir, const std::string& text) {
-    const std::string command = "cd '" + dir.string() + "' && " + text;
+    // ulimit -f counts 512-byte blocks in dash and POSIX mode, 1024-byte ones in bash: at most twice
+    // the limit, never less.
+    const std::string limit = std::to_string((OutputLimitBytes(dir) + 511) / 512);
+    const std::string command = "cd '" + dir.string() + "' && ulimit -f " + limit + " && " + text;
     const int status = std::system(command.c_str());
     const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     static const std::string program = ProgramCommand();
-    if (text.find(program) != std::string::npos && text.find(":when=") == std::string::npos) RecordRun(dir, exitCode);
+    // Nor is a run under a stack limit: where a limit starts to be refused depends on the build's
+    // frames and on where the kernel put the stack's first frame, at random.
+    if (text.find(program) != std::string::npos && text.find(":when=") == std::string::npos &&
+        text.find("ulimit -s ") == std::string::npos) {
+        RecordRun(dir, exitCode);
+    }
     return exitCode;
 }
 

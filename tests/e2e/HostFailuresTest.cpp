@@ -129,6 +129,51 @@ TEST(HostFailures, ReadOnlyOutputIsAnAccessError) {
     EXPECT_EQ(ReadFile(dir.Path() / "nodelist.199"), input);
 }
 
+// A starting directory that the user may search but not list (mode 311 or 333): a name that is not
+// there in lower case cannot be looked up in another case, which is an access failure, never "not
+// found" and never a reason to make a second file beside one spelt in capitals. Root may list any
+// directory, so root runs the program as an unprivileged user.
+TEST(HostFailures, AnUnlistableDirectoryIsAnAccessError) {
+    if (UnderRunner()) GTEST_SKIP() << "directory permissions are a Linux host's own";
+    std::string wrapper;
+    if (::geteuid() == 0) {
+        if (RunShell(fs::temp_directory_path(), "command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
+        wrapper = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    }
+    const std::string input = PlainInput(3);
+    struct Case {
+        const char* name;
+        fs::perms mode;
+        const char* inputName;
+        bool upperCaseOutput;  // NODELIST.OUT is there
+    };
+    using P = fs::perms;
+    const P searchOnly = P::owner_write | P::owner_exec | P::group_exec | P::others_exec;  // 311
+    const P writeAndSearch = P::owner_write | P::owner_exec | P::group_write | P::group_exec | P::others_write |
+                             P::others_exec;  // 333
+    for (const Case& c : {Case{"upper-case input, mode 311", searchOnly, "NODELIST.199", false},
+                          Case{"upper-case input, mode 333", writeAndSearch, "NODELIST.199", false},
+                          Case{"upper-case output, mode 333", writeAndSearch, "nodelist.199", true}}) {
+        TempDir dir;
+        WriteFile(dir.Path() / c.inputName, input);
+        fs::permissions(dir.Path() / c.inputName, P::owner_read | P::group_read | P::others_read);
+        if (c.upperCaseOutput) {
+            WriteFile(dir.Path() / "NODELIST.OUT", "kept");
+            fs::permissions(dir.Path() / "NODELIST.OUT", P::all);
+        }
+        fs::permissions(dir.Path(), c.mode);
+        const RunOutcome r = RunIn(dir.Path(), "", wrapper);
+        fs::permissions(dir.Path(), P::all);
+        SCOPED_TRACE(c.name);
+        ExpectReport(r, 75, "Path/File access error");
+        EXPECT_FALSE(r.output.has_value()) << "no second output file";
+        if (c.upperCaseOutput) {
+            EXPECT_EQ(ReadFile(dir.Path() / "NODELIST.OUT"), "kept");
+        }
+        EXPECT_EQ(ReadFile(dir.Path() / c.inputName), input);
+    }
+}
+
 TEST(HostFailures, FileSizeLimitIsDiskFull) {
     // Windows has no file-size limit, and Wine lets SIGXFSZ end the process.
     if (UnderRunner()) GTEST_SKIP() << "a file-size limit is a Linux host's own";

@@ -4,7 +4,8 @@
 # pass must succeed, and every run of the program in the second must give the same exit code and
 # leave the same files (lengths and contents: the output, the messages, the input) as the same run
 # in the first. Not compared: runs with a fault aimed at the nth host call of a kind, which the two
-# builds number differently, and the tests that a build without the engine skips.
+# builds number differently, runs under a stack limit (where it is refused depends on the build and
+# on chance), and the tests that a build without the engine skips.
 #   exact_e2e.sh TEST_BUILD_DIR EXACT_BUILD_DIR
 set -u
 tests=$(realpath "$1")

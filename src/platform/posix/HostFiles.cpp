@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/posix/EndingSignals.h"
 #include "platform/posix/HostPaths.h"
 
 namespace sift::platform::posix {
@@ -98,9 +99,11 @@ HostFiles::HostFiles(Descriptor root, CriticalErrorSink& sink)
     struct stat null {};
     nullDevice_ = ::stat("/dev/null", &null) == 0 ? static_cast<std::uint64_t>(null.st_rdev) : 0;
     for (int fd = 0; fd <= 2; ++fd) AdoptStandardHandle(fd);
+    SetHeldBytesWriter([](void* files) { static_cast<const HostFiles*>(files)->WriteOutHeld(); }, this);
 }
 
 HostFiles::~HostFiles() {
+    if (HeldBytesWriterIs(this)) SetHeldBytesWriter(nullptr, nullptr);
     CloseAll();
     for (std::size_t handle = 0; handle < tableEnd_; ++handle) std::destroy_at(&Entry(handle));
 }
@@ -114,8 +117,8 @@ void HostFiles::AdoptStandardHandle(int fd) {
     HostFile& file = MakeEntry(static_cast<std::size_t>(fd));
     file.fd = Descriptor::Borrowed(fd);
     struct stat st {};
-    if (::fstat(fd, &st) == 0) Describe(file, st, nullDevice_);
-    const int flags = ::fcntl(fd, F_GETFL);
+    if (RetryAfterSignal([&] { return ::fstat(fd, &st); }) == 0) Describe(file, st, nullDevice_);
+    const int flags = RetryAfterSignal([&] { return ::fcntl(fd, F_GETFL); });
     const int access = flags < 0 ? O_RDWR : (flags & O_ACCMODE);
     file.readable = access != O_WRONLY;
     file.writable = access != O_RDONLY;
@@ -178,6 +181,7 @@ void HostFiles::BeginLongRun() {
 }
 
 void HostFiles::Release(HostFile& file) {
+    const EndingSignalsHeld held;
     ReturnLoans(file);
     if (borrower_ == &file) {  // written already, unless the close gave up on them
         borrower_ = nullptr;
@@ -196,6 +200,7 @@ void HostFiles::Release(HostFile& file) {
 }
 
 void HostFiles::EndRetirement() {
+    const EndingSignalsHeld held;
     for (std::size_t handle = 0; handle < tableEnd_; ++handle) {
         HostFile& file = Entry(handle);
         if (!file.retired) continue;
@@ -265,15 +270,26 @@ DosResult HostFiles::OpenPath(const std::uint8_t* path, int flags, unsigned mode
     HostFile file;
     file.fd = std::move(fd);
     struct stat st {};
-    if (::fstat(file.fd.Get(), &st) != 0) return Fail(TranslateErrno(errno, HostCall::open));
+    // The status of the descriptor just opened fails as its open would have, critical errors and
+    // all, and is asked again after a signal.
+    const Attempted status = Attempt(nullptr, HostCall::open, [&] { return ::fstat(file.fd.Get(), &st); });
+    if (status.outcome == Outcome::failed) return status.result;
+    if (status.outcome != Outcome::done) return Fail(status.failure);
     if (S_ISDIR(st.st_mode)) return Fail(dosError::kAccessDenied);
     Describe(file, st, nullDevice_);
     file.readable = (flags & O_ACCMODE) != O_WRONLY;
     file.writable = (flags & O_ACCMODE) != O_RDONLY;
 
     if (file.regular) {
-        const DosResult locked = Lock(file, writing);
-        if (!locked.Ok()) return locked;
+        for (;;) {
+            const DosResult locked = Lock(file, writing);
+            if (locked.Ok()) break;
+            // A create met by a lock of another process (a run that made the file a moment before)
+            // is a sharing violation as DOS tells one: through interrupt 24h, whose handler names it
+            // whatever the create's own failure would have been.
+            if (!cut || extendedError_ != extendedError::kSharingViolation) return locked;
+            if (RaiseCritical(criticalError::kSharingViolation, nullptr) != CriticalErrorAction::retry) return locked;
+        }
         if (cut && !createNew) {
             const Attempted cutDone = Attempt(&file, HostCall::write, [&] { return ::ftruncate(file.fd.Get(), 0); });
             // A file that cannot be cut is refused, whatever the host says is missing.
@@ -285,13 +301,16 @@ DosResult HostFiles::OpenPath(const std::uint8_t* path, int flags, unsigned mode
         if (writing) file.sizeLimit = FileSizeLimit();
     }
     if (handle == kHandleCount) return Fail(dosError::kTooManyOpenFiles);
-    if (file.readAhead || file.writeBehind) file.buffer = TakeBuffer();
+    file.holdsLines = file.terminal && file.writable;
+    if (file.readAhead || file.writeBehind || file.holdsLines) file.buffer = TakeBuffer();
     file.readSize = file.regular && !file.writable && file.lengthAtOpen <= kShortFile ? kShortReadAhead : kBufferSize;
     if (file.buffer == nullptr) {
         file.readAhead = false;
         file.writeBehind = false;
+        file.holdsLines = false;
     }
     file.inUse = true;
+    const EndingSignalsHeld held;
     MakeEntry(handle) = std::move(file);
     return {dosError::kNone, static_cast<std::int64_t>(handle)};
 }
@@ -300,6 +319,9 @@ DosResult HostFiles::Close(DosHandle handle) {
     if (raising_ == 0) EndRetirement();
     HostFile* const file = Find(handle);
     if (file == nullptr) return Fail(dosError::kInvalidHandle);
+    // What it holds is written here, or by the handler of an ending signal that comes meanwhile
+    // once the close is over; never by both, never by neither.
+    const EndingSignalsHeld held;
     // The handle is free from here on, whatever happens below, also when the critical-error
     // handler abandons the call.
     file->inUse = false;
@@ -314,7 +336,8 @@ DosResult HostFiles::Close(DosHandle handle) {
     if (!file->fd.Owns()) return {};
 
     // Held bytes the host refuses here are a write fault (Flush), never a silent loss.
-    const DosResult result = file->pending > 0 ? Flush(*file, FlushContext::otherCall).result : DosResult{};
+    DosResult result;
+    if (file->pending > 0) result = file->holdsLines ? WriteHeldLine(*file, 0) : Flush(*file, FlushContext::otherCall).result;
     file->GiveBackReservation();
     const int error = file->fd.Close();
     // EINTR: the descriptor is released and nothing is known to be lost.
@@ -330,7 +353,9 @@ void HostFiles::CloseAll() {
     for (std::size_t handle = kFirstFileHandle; handle < tableEnd_; ++handle) {
         HostFile& file = Entry(handle);
         if (!file.inUse) continue;
-        if (file.pending > 0) static_cast<void>(Flush(file, FlushContext::quiet));  // nobody to tell
+        const EndingSignalsHeld held;
+        // Nobody is left to tell.
+        if (file.pending > 0) static_cast<void>(file.holdsLines ? WriteHeldLine(file, 0) : Flush(file, FlushContext::quiet).result);
         Release(file);
     }
     if (raising_ == 0) EndRetirement();

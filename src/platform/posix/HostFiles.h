@@ -39,6 +39,7 @@ struct HostFile {
     bool nullDevice = false;
     bool readAhead = false;        // reads are served from `buffer`
     bool writeBehind = false;      // writes may be held in `buffer`
+    bool holdsLines = false;       // a terminal: its writes are held in `buffer` up to a line's end
     bool reserving = false;        // space can be reserved ahead, and the file system keeps its word
     bool reservedAsExpected = false;  // the last reservation stopped at the end the file was expected to have
     std::uint16_t rawMode = 0;
@@ -150,6 +151,12 @@ public:
     // nothing is left to report them to.
     void CloseAll();
 
+    // From the handler of a signal that ends the process: writes what every file holds, copied and
+    // lent, with async-signal-safe calls only. What is held is changed only while the ending
+    // signals are held off (EndingSignalsHeld), so it is whole here: the bytes of the DOS writes
+    // that returned, and on the in-place path those of the writes made there.
+    void WriteOutHeld() const;
+
 private:
     enum class FlushContext : std::uint8_t { writeCall, otherCall, quiet };
 
@@ -200,6 +207,12 @@ private:
     [[nodiscard]] DosResult ReadDirect(HostFile& file, std::span<std::uint8_t> out);
     [[nodiscard]] Attempted ReadHost(HostFile& file, std::uint8_t* to, std::size_t count);
     [[nodiscard]] DosResult WriteDirect(HostFile& file, std::span<const std::uint8_t> bytes);
+    // A terminal takes each line whole, its CR LF with it: the bytes of the DOS writes are
+    // held up to the line feed (or a full buffer), and written at the write of that byte.
+    [[nodiscard]] DosResult HoldLine(HostFile& file, std::span<const std::uint8_t> bytes);
+    // Writes what a terminal holds; `asked` of it came with the call made now, which a
+    // short write makes short.
+    [[nodiscard]] DosResult WriteHeldLine(HostFile& file, std::size_t asked);
     [[nodiscard]] DosResult Cut(HostFile& file);
     [[nodiscard]] FlushResult Flush(HostFile& file, FlushContext context);
     [[nodiscard]] DosResult DropReadAhead(HostFile& file);

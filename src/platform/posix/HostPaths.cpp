@@ -49,23 +49,35 @@ bool HasLetters(DosName component) {
     return false;
 }
 
+// How a name was looked for: found (in `name`), not there in any case, or not looked for to the
+// end because the directory could not be listed (`error`, errno of the host).
+struct EntryFound {
+    bool found = false;
+    int error = 0;
+};
+
 // The spelling the program gives, lower case, wins; otherwise the first matching entry in byte
 // order, so that the choice does not depend on the order the directory happens to list. Only a
-// whole entry name matches: "nodelist.out.old" is never "nodelist.out".
-bool FindEntry(int directory, DosName component, char (&name)[PathLookup::kNameRoom]) {
+// whole entry name matches: "nodelist.out.old" is never "nodelist.out". A directory that cannot be
+// listed leaves the question open: the exact spelling is not taken for the answer, since a file
+// in another case may be there.
+EntryFound FindEntry(int directory, DosName component, char (&name)[PathLookup::kNameRoom]) {
     LowerSpelling(component, name);
     struct stat st {};
     // When the entry cannot even be looked at, opening it says why.
-    if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return true;
-    if (!HasLetters(component)) return false;
+    if (RetryAfterSignal([&] { return ::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW); }) == 0 || errno != ENOENT) {
+        return {true, 0};
+    }
+    if (!HasLetters(component)) return {};
     Descriptor scan = Descriptor::Owned(
         RetryAfterSignal([&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-    if (!scan.Open()) return false;
+    if (!scan.Open()) return {false, errno};
     bool found = false;
     alignas(dirent64) char block[kEntryBlock];
     for (;;) {
         const ssize_t got = RetryAfterSignal([&] { return ::getdents64(scan.Get(), block, sizeof block); });
-        if (got <= 0) break;  // the end, or a directory that cannot be listed: nothing more is found
+        if (got < 0) return {false, errno};
+        if (got == 0) break;
         for (ssize_t at = 0; at < got;) {
             const auto* entry = reinterpret_cast<const dirent64*>(block + at);
             at += entry->d_reclen;
@@ -75,13 +87,20 @@ bool FindEntry(int directory, DosName component, char (&name)[PathLookup::kNameR
         }
     }
     if (!found) LowerSpelling(component, name);
-    return found;
+    return {found, 0};
 }
 
 PathLookup Failed(std::uint16_t error) {
     PathLookup lookup;
     lookup.failed = true;
     lookup.failure = HostFailure{FailureKind::dosError, error, error, 0};
+    return lookup;
+}
+
+PathLookup FailedOnHost(int error) {
+    PathLookup lookup;
+    lookup.failed = true;
+    lookup.failure = TranslateErrno(error, HostCall::open);
     return lookup;
 }
 
@@ -114,23 +133,23 @@ PathLookup LookUpDosPath(int rootDirectory, const std::uint8_t* dosPath) {
         const bool dot = component.size() == 1 && component[0] == '.';
         if (last) {
             if (dot) return Failed(dosError::kPathNotFound);
-            lookup.found = FindEntry(lookup.directory.Get(), component, lookup.name);
+            const EntryFound entry = FindEntry(lookup.directory.Get(), component, lookup.name);
+            if (entry.error != 0) return FailedOnHost(entry.error);
+            lookup.found = entry.found;
             return lookup;
         }
         rest = rest.subspan(end + 1);
         if (dot) continue;
 
-        static_cast<void>(FindEntry(lookup.directory.Get(), component, lookup.name));  // opening it says whether it is there
+        // Opening it says whether it is there.
+        if (const EntryFound entry = FindEntry(lookup.directory.Get(), component, lookup.name); entry.error != 0) {
+            return FailedOnHost(entry.error);
+        }
         const int next = RetryAfterSignal(
             [&] { return ::openat(lookup.directory.Get(), lookup.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
         if (next < 0) {
-            const int error = errno;
-            PathLookup failed;
-            failed.failed = true;
-            failed.failure = TranslateErrno(error, HostCall::open);
             // A directory part that is missing, or is a file, is a path not found.
-            if (error == ENOENT) failed.failure = TranslateErrno(ENOTDIR, HostCall::open);
-            return failed;
+            return FailedOnHost(errno == ENOENT ? ENOTDIR : errno);
         }
         lookup.directory = Descriptor::Owned(next);
     }

@@ -4,7 +4,9 @@
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -31,6 +34,7 @@
 #include "base/ScanForms.h"
 #include "platform/Cp437.h"
 #include "platform/DisplayView.h"
+#include "platform/posix/EndingSignals.h"
 #include "platform/posix/Retry.h"
 #include "platform/posix/TerminalDescription.h"
 
@@ -55,10 +59,10 @@ bool ChangesDisplay(std::uint8_t function) {
 // No file the program opens may land on 0, 1 or 2.
 void EnsureStandardHandles() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (RetryAfterSignal([&] { return ::fcntl(fd, F_GETFD); }) != -1 || errno != EBADF) continue;
         const int opened = RetryAfterSignal([] { return ::open("/dev/null", O_RDWR); });
         if (opened >= 0 && opened != fd) {
-            static_cast<void>(::dup2(opened, fd));
+            static_cast<void>(RetryAfterSignal([&] { return ::dup2(opened, fd); }));
             static_cast<void>(::close(opened));
         }
     }
@@ -123,7 +127,22 @@ HostPlatform::Probe HostPlatform::ProbeHost() {
     return probe;
 }
 
+// The limit counts the whole stack, from its top (the page above the program's file name, the
+// last thing the kernel put there) down to the frame of the deepest call.
+bool HostPlatform::StackAvailable() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto* name = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    volatile std::uint8_t here = 0;
+    const auto low = reinterpret_cast<std::uintptr_t>(&here);
+    const std::uintptr_t top = name != nullptr ? (reinterpret_cast<std::uintptr_t>(name) + std::strlen(name) + page) / page * page : low;
+    const std::uintptr_t used = top > low ? top - low : 0;
+    return limit.rlim_cur >= used && limit.rlim_cur - used >= kStackBytes;
+}
+
 bool HostPlatform::StartupMemoryAvailable(std::size_t programBytes) {
+    if (!StackAvailable()) return false;
     // Each growth of the heap keeps room at its top, so that what the C++ runtime takes later comes
     // from memory already there: the first run error raised makes it sort its unwind tables (tens of
     // kilobytes in the static program), besides the error's own object. Raising one at start-up
@@ -463,8 +482,12 @@ bool HostPlatform::InPlaceInAnyOrder(DosHandle in, DosHandle out, std::size_t co
     if (count == 0 || reads + writes == 0 || in == out || out == STDOUT_FILENO || out == STDERR_FILENO) return false;
     if (readBytes != 0 && files_.InputAtHand(in, readBytes).size() != readBytes) return false;
     if (writeBytes != 0 && !files_.OutputCertain(out, writeBytes)) return false;
-    if (readBytes != 0 && !files_.ConsumeReadAhead(in, readBytes)) std::abort();  // InputAtHand said otherwise
-    if (writeBytes != 0 && !files_.HoldIfCertain(out, {written, writeBytes})) std::abort();  // as OutputCertain
+    {
+        // The calls are made together: an ending signal finds all of them made or none.
+        const EndingSignalsHeld held;
+        if (readBytes != 0 && !files_.ConsumeReadAhead(in, readBytes)) std::abort();  // InputAtHand said otherwise
+        if (writeBytes != 0 && !files_.HoldIfCertain(out, {written, writeBytes})) std::abort();  // as OutputCertain
+    }
     TickDisplay(static_cast<std::uint32_t>(reads + writes));
     return true;
 }

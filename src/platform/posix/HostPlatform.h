@@ -36,9 +36,10 @@ public:
     HostPlatform();
     explicit HostPlatform(const HostOptions& options);
 
-    // Whether the memory start-up takes (the machine's and `programBytes` more) is there at all:
-    // looked at before anything is taken, so that its absence is told without an exception, whose
-    // own memory may be missing too. Also keeps room at the top of the heap from then on.
+    // Whether the memory start-up takes (the machine's and `programBytes` more) is there at all,
+    // and the stack the run's deepest path takes: looked at before anything is taken or set, so
+    // that its absence is told without an exception, whose own memory may be missing too. Also
+    // keeps room at the top of the heap from then on.
     [[nodiscard]] static bool StartupMemoryAvailable(std::size_t programBytes);
     ~HostPlatform() override;
 
@@ -91,6 +92,11 @@ public:
 
 private:
     static constexpr std::size_t kPcMemoryBytes = 0x100000;  // the virtual PC's real-mode megabyte
+    // The stack below start-up's check that the run may reach. The deepest path measured, the
+    // first run error raised (its unwinding), needed a stack limit of 24 to 28 KB in all, of which
+    // 8 to 10 KB are above the check (arguments, environment, the C library's start); with room.
+    static constexpr std::size_t kStackBytes = 48 * 1024;
+    [[nodiscard]] static bool StackAvailable();
     // Room besides, kept at the top of the heap, for what the C++ runtime takes during the run.
     static constexpr std::size_t kHeapTopRoom = 256 * 1024;
     // Memory granted beyond the image: more than the run ever keeps.

@@ -5,11 +5,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <iterator>
 #include <utility>
 
+#include "platform/posix/EndingSignals.h"
 #include "platform/posix/Retry.h"
 
 #if SIFT_COVERAGE_PROFILE
@@ -34,13 +34,10 @@ struct SignalState {
     volatile sig_atomic_t handBackRow = 0;
     volatile sig_atomic_t continued = 0;
     volatile sig_atomic_t resized = 0;
-    const std::uint8_t* volatile pending = nullptr;  // standard output not written yet
+    // Standard output not written yet. While the program writes it or moves the mark, what
+    // `pending` says is not sure: the ending signals are held then (EndingSignalsHeld).
+    const std::uint8_t* volatile pending = nullptr;
     volatile sig_atomic_t pendingCount = 0;
-    // Set while the program writes standard output or moves its mark: what `pending` says is not
-    // sure then, so a signal that ends the process is left to the program, which ends it once the
-    // mark is exact again.
-    volatile sig_atomic_t markMoving = 0;
-    volatile sig_atomic_t deferredSignal = 0;
     int terminalFd = -1;                             // the terminal whose modes are changed
     termios found{};                                 // as found before the program took them
     termios ours{};
@@ -52,7 +49,10 @@ std::function<void()>& AfterSignalHook() {
     return hook;
 }
 
-constexpr int kHeldSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGTSTP, SIGCONT, SIGWINCH};
+// Every signal whose default action ends the process is answered as SIGTERM is (SIGPIPE and
+// SIGXFSZ are ignored by the platform), and those of job control and resizes.
+constexpr int kHeldSignals[] = {SIGTERM,   SIGHUP,  SIGQUIT, SIGINT,  SIGUSR1, SIGUSR2,  SIGALRM,
+                                SIGXCPU,   SIGVTALRM, SIGPROF, SIGTSTP, SIGCONT, SIGWINCH};
 
 // The hand-back: cancels an escape sequence cut short by the signal, default colours, the cursor
 // shown at column 1 of the row after the last one used, a fresh line for the shell. Only
@@ -114,8 +114,10 @@ void InstallEndingHandler(int signal, struct sigaction* previous = nullptr) {
             if (wrote > 0) done += static_cast<std::size_t>(wrote);
         }
         gSignals.pendingCount = 0;
-        GiveTerminalBackFromHandler();
     }
+    // Every file receives the bytes its DOS writes accepted.
+    WriteHeldBytes();
+    if (gSignals.armed != 0) GiveTerminalBackFromHandler();
 #if SIFT_COVERAGE_PROFILE
     static_cast<void>(__llvm_profile_write_file());  // a process ended by a signal writes none itself
 #endif
@@ -132,10 +134,10 @@ void InstallEndingHandler(int signal, struct sigaction* previous = nullptr) {
 }
 
 void HandBackAndDie(int signal) {
-    if (gSignals.markMoving != 0) {
-        // SA_RESETHAND took the handler away; a second signal before the program ends it waits too.
-        const int savedErrno = errno;
-        gSignals.deferredSignal = signal;
+    const int savedErrno = errno;
+    if (DeferEndingSignal(signal)) {
+        // SA_RESETHAND took the handler away: it is back for the signal raised again once the
+        // hold is over, and for a second signal before that.
         InstallEndingHandler(signal);
         errno = savedErrno;
         return;
@@ -145,21 +147,7 @@ void HandBackAndDie(int signal) {
 
 // Brackets a step that moves the mark of standard output: a signal that came meanwhile ends the
 // process after it.
-class MarkMoving {
-public:
-    MarkMoving() {
-        gSignals.markMoving = 1;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    }
-    ~MarkMoving() {
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        gSignals.markMoving = 0;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        if (gSignals.deferredSignal != 0) EndBySignal(gSignals.deferredSignal);
-    }
-    MarkMoving(const MarkMoving&) = delete;
-    MarkMoving& operator=(const MarkMoving&) = delete;
-};
+using MarkMoving = EndingSignalsHeld;
 
 void Stop(int /*signal*/);
 
@@ -322,8 +310,6 @@ void HostTerminal::TakeSignals() {
     gSignals.resized = 0;
     gSignals.pending = nullptr;
     gSignals.pendingCount = 0;
-    gSignals.markMoving = 0;
-    gSignals.deferredSignal = 0;
     gSignals.terminalFd = STDIN_FILENO;
     gSignals.armed = 1;
     saved_->ownsHandlers = true;

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/EndingSignals.h"
 #include "platform/posix/HostFiles.h"
 #include "platform/posix/Retry.h"
 
@@ -40,7 +41,7 @@ void HostFile::GiveBackReservation() {
     if (reachedTo == 0 || !fd.Open()) return;
     reservedTo = 0;
     struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0) return;
+    if (RetryAfterSignal([&] { return ::fstat(fd.Get(), &st); }) != 0) return;
     // Nothing to give back when no reservation reached past the block the file ends in.
     if (RoundedUp(reachedTo, blockSize) <= RoundedUp(static_cast<std::int64_t>(st.st_size), blockSize)) return;
     // The same length again: the file keeps every byte and loses the blocks past its end.
@@ -52,7 +53,10 @@ DosResult HostFiles::Read(DosHandle handle, std::span<std::uint8_t> out) {
     if (file == nullptr) return Fail(dosError::kInvalidHandle);
     if (!file->readable) return Fail(dosError::kAccessDenied);
     if (out.empty()) return {};
-    if (file->pending > 0) {
+    if (file->pending > 0 && file->holdsLines) {
+        const DosResult written = WriteHeldLine(*file, 0);
+        if (!written.Ok()) return written;
+    } else if (file->pending > 0) {
         const FlushResult flushed = Flush(*file, FlushContext::otherCall);
         if (flushed.outcome == Flushed::failed) return flushed.result;
     }
@@ -92,6 +96,7 @@ bool HostFiles::ConsumeReadAhead(DosHandle handle, std::size_t count) {
 bool HostFiles::HoldIfCertain(DosHandle handle, std::span<const std::uint8_t> bytes) {
     if (!OutputCertain(handle, bytes.size())) return false;
     HostFile& file = *Find(handle);
+    const EndingSignalsHeld held;
     if (!Borrow(file, bytes)) Hold(file, bytes);
     return true;
 }
@@ -152,6 +157,7 @@ void HostFiles::ReturnLoans(const HostFile& lender) {
 
 void HostFiles::WriteLoans(HostFile& file) {
     if (borrower_ != &file) return;
+    const EndingSignalsHeld held;
     // The held bytes in order: the loans, and between them what was copied into the buffer.
     std::array<iovec, 2 * kLoanCount + 1> parts{};
     std::size_t partCount = 0;
@@ -199,6 +205,35 @@ void HostFiles::WriteLoans(HostFile& file) {
     borrower_ = nullptr;
     lender_ = nullptr;
     loanCount_ = 0;
+}
+
+void HostFiles::WriteOutHeld() const {
+    auto writeAll = [](int fd, const std::uint8_t* from, std::size_t count) {
+        while (count > 0) {
+            const ssize_t wrote = ::write(fd, from, count);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) return;  // nobody is left to be told
+            from += wrote;
+            count -= static_cast<std::size_t>(wrote);
+        }
+    };
+    const int savedErrno = errno;
+    for (std::size_t handle = kFirstFileHandle; handle < tableEnd_; ++handle) {
+        const HostFile& file = Entry(handle);
+        if (!file.inUse || file.pending == 0 || !file.fd.Open()) continue;
+        // The held bytes in order: the loans, and between them what was copied into the buffer.
+        std::size_t at = 0;
+        if (borrower_ == &file) {
+            for (std::size_t i = 0; i < loanCount_; ++i) {
+                const Loan& loan = loans_[i];
+                writeAll(file.fd.Get(), file.buffer + at, loan.at - at);
+                writeAll(file.fd.Get(), loan.from, loan.count);
+                at = loan.at + loan.count;
+            }
+        }
+        writeAll(file.fd.Get(), file.buffer + at, file.pending - at);
+    }
+    errno = savedErrno;
 }
 
 HostFiles::Attempted HostFiles::ReadHost(HostFile& file, std::uint8_t* to, std::size_t count) {
@@ -250,7 +285,10 @@ DosResult HostFiles::Write(DosHandle handle, std::span<const std::uint8_t> bytes
     if (file == nullptr) return Fail(dosError::kInvalidHandle);
     if (!file->writable) return Fail(dosError::kAccessDenied);
     if (bytes.empty()) return Cut(*file);
+    if (file->holdsLines) return HoldLine(*file, bytes);
     if (!file->writeBehind) return WriteDirect(*file, bytes);
+    // A regular file: no call here waits long, so an ending signal may wait for the write to return.
+    const EndingSignalsHeld held;
     if (file->readFill > 0) {
         const DosResult dropped = DropReadAhead(*file);
         if (!dropped.Ok()) return dropped;
@@ -332,7 +370,7 @@ bool HostFiles::Reserve(HostFile& file, std::int64_t needed) {
     file.reservedTo = std::max(file.reservedTo, to);
     struct stat st {};
     // The file is written from its start, so its blocks cover everything up to the reserved end.
-    if (::fstat(file.fd.Get(), &st) != 0 || st.st_blocks * kStatBlock < to) {
+    if (RetryAfterSignal([&] { return ::fstat(file.fd.Get(), &st); }) != 0 || st.st_blocks * kStatBlock < to) {
         file.reserving = false;
         return false;
     }
@@ -341,6 +379,7 @@ bool HostFiles::Reserve(HostFile& file, std::int64_t needed) {
 }
 
 HostFiles::FlushResult HostFiles::Flush(HostFile& file, FlushContext context) {
+    const EndingSignalsHeld held;
     WriteLoans(file);
     const std::size_t count = file.pending;
     // The buffer is spent whatever follows: bytes that failed are not written again, and a
@@ -406,6 +445,73 @@ DosResult HostFiles::WriteDirect(HostFile& file, std::span<const std::uint8_t> b
     return {dosError::kNone, Signed(done)};
 }
 
+DosResult HostFiles::HoldLine(HostFile& file, std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > kBufferSize - file.pending) {
+        // More than a line the buffer holds: what is held goes first, then these bytes as they are.
+        if (file.pending > 0) {
+            const DosResult held = WriteHeldLine(file, 0);
+            if (!held.Ok()) return held;
+        }
+        return WriteDirect(file, bytes);
+    }
+    {
+        const EndingSignalsHeld held;
+        std::memcpy(file.buffer + file.pending, bytes.data(), bytes.size());
+        file.pending += bytes.size();
+    }
+    if (bytes.back() != 0x0A && file.pending < kBufferSize) return {dosError::kNone, Signed(bytes.size())};
+    return WriteHeldLine(file, bytes.size());
+}
+
+// Each host write is made with the ending signals held, and what it took is no longer held when
+// the hold ends: a signal that comes meanwhile ends the process then, and its handler writes the
+// rest once. A write a signal breaks into ends the hold before it is made again.
+DosResult HostFiles::WriteHeldLine(HostFile& file, std::size_t asked) {
+    const std::size_t earlier = file.pending - asked;
+    std::size_t done = 0;
+    while (file.pending > 0) {
+        ssize_t wrote = 0;
+        int error = 0;
+        {
+            const EndingSignalsHeld held;
+            wrote = ::write(file.fd.Get(), file.buffer, file.pending);
+            error = errno;
+            if (wrote > 0) {
+                const auto taken = static_cast<std::size_t>(wrote);
+                std::memmove(file.buffer, file.buffer + taken, file.pending - taken);
+                file.pending -= taken;
+                file.hostPosition += wrote;
+                done += taken;
+            }
+        }
+        if (wrote > 0) continue;
+        if (wrote < 0 && error == EINTR) {
+            AfterInterruptedCall();
+            continue;
+        }
+        // The rest is spent, as a block whose write failed: the failure is told once, at this call.
+        {
+            const EndingSignalsHeld held;
+            file.pending = 0;
+        }
+        if (wrote < 0) {
+            const Attempted failed = Attempt(&file, HostCall::write, [&, first = true]() mutable {
+                if (!first) return ssize_t{0};  // a retry finds nothing left to write
+                first = false;
+                errno = error;
+                return ssize_t{-1};
+            });
+            if (failed.outcome == Outcome::ignored) return {dosError::kNone, Signed(asked)};
+            if (failed.outcome == Outcome::failed) return failed.result;
+            if (failed.outcome == Outcome::refused && failed.failure.kind != FailureKind::shortWrite) {
+                return Fail(failed.failure);
+            }
+        }
+        break;
+    }
+    return {dosError::kNone, Signed(done > earlier ? done - earlier : 0)};
+}
+
 DosResult HostFiles::DropReadAhead(HostFile& file) {
     ReturnLoans(file);
     if (file.seekable && file.readIndex < file.readFill) {
@@ -434,13 +540,17 @@ DosResult HostFiles::Cut(HostFile& file) {
     if (!dropped.Ok()) return dropped;
     // A file that already ends here, with nothing reserved past it, has nothing to cut.
     struct stat st {};
-    if (file.reservedTo <= file.hostPosition && ::fstat(file.fd.Get(), &st) == 0 && st.st_size == file.hostPosition) return {};
+    if (file.reservedTo <= file.hostPosition && RetryAfterSignal([&] { return ::fstat(file.fd.Get(), &st); }) == 0 &&
+        st.st_size == file.hostPosition) {
+        return {};
+    }
     const Attempted cut = Attempt(&file, HostCall::write, [&] { return ::ftruncate(file.fd.Get(), file.hostPosition); });
     if (cut.outcome == Outcome::failed) return cut.result;
     if (cut.outcome == Outcome::refused) {
         // Lengthening past the size limit: nothing was to be written, so nothing is short. Any
-        // other refusal leaves bytes that should be gone, so the call fails.
-        if (cut.error == EFBIG) return {};
+        // other refusal, EFBIG for a cut that shortens the file included (a network or FUSE file
+        // system may answer so), leaves bytes that should be gone, so the call fails.
+        if (cut.error == EFBIG && file.hostPosition > file.sizeLimit) return {};
         return Fail(cut.failure.kind == FailureKind::dosError ? cut.failure : HostFailure{});
     }
     // The cut freed whatever was reserved past it.
