@@ -14,23 +14,10 @@ command -v script >/dev/null || { echo "script is not installed"; exit 1; }
 work=$(mktemp -d)
 socket="term-$$"
 trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-failures=0
-passes=0
 printf 'set -g status off\nset -g history-limit 2000\n' > "$work/tmux.conf"
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { passes=$((passes + 1)); }
-expect_eq() {  # name expected actual
-  if [ "$2" == "$3" ]; then pass; else fail "$1: expected [$2], got [$3]"; fi
-}
+. "$(dirname "$0")/tmux_harness.sh"
 
-# start_session NAME COLUMNS ROWS DIR COMMAND: the command's exit code goes to NAME.status.
-start_session() {
-  local name=$1 cols=$2 rows=$3 dir=$4 command=$5
-  rm -f "$work/$name.status"
-  tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s "$name" -x "$cols" -y "$rows" -c "$dir" \
-    "TERM=screen; export TERM; $command; echo \$? > '$work/$name.status'; exec sleep 600"
-}
 # start_shell NAME SHELL DIR: an interactive bash or dash, its prompt "SHELL$ ", 80 x 24.
 start_shell() {
   local name=$1 sh=$2 dir=$3
@@ -39,19 +26,8 @@ start_shell() {
     "TERM=screen PS1='$sh\$ ' $sh $([ "$sh" == bash ] && echo --norc --noprofile)"
   sleep 0.3
 }
-wait_file() {  # name file: waits until the file has something in it
-  for _ in $(seq 1 100); do
-    [ -s "$2" ] && return 0
-    sleep 0.1
-  done
-  fail "$1: $2 never came"
-  return 1
-}
-wait_dead() { wait_file "$1" "$work/$1.status"; }
-status() { cat "$work/$1.status"; }
 send() { tmux -L "$socket" send-keys -t "$@"; }
 resize() { tmux -L "$socket" resize-window -t "$1" -x "$2" -y "$3"; }
-row() { tmux -L "$socket" capture-pane -p -t "$1" | sed -n "$2p" | sed 's/[[:space:]]*$//'; }
 cursor_shown() { tmux -L "$socket" display -p -t "$1" '#{cursor_flag}'; }
 # The pane's lines and those scrolled off it, wrapped lines joined, trailing blanks and the blank
 # lines at the end dropped.
@@ -68,7 +44,6 @@ messages() {
   lines "$1" | grep -oE '(Working\.\.\.|Dropped line [0-9]+|Read [0-9]+ lines, wrote [0-9]+ lines, dropped [0-9]+ lines\.)$'
 }
 program_pid() { pgrep -P "$(tmux -L "$socket" display -p -t "$1" '#{pane_pid}')" -f "$binary" | head -n 1; }
-crlf_file() { printf '%s\r\n' "$@"; }
 drops() { for i in $(seq "$1" "$2"); do printf 'voxle %08d\r\n' "$i"; done; }  # 16 bytes each
 expected_messages() {  # DROPS [LINES]: Working..., each drop, the summary
   echo "Working..."

@@ -12,40 +12,11 @@ command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
 work=$(mktemp -d)
 socket="sift_nl_test_$$"
 trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-failures=0
-passes=0
 # No status line: the pane is the whole terminal.
 printf 'set -g status off\n' > "$work/tmux.conf"
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { passes=$((passes + 1)); }
-expect_eq() {  # name expected actual
-  if [ "$2" == "$3" ]; then pass; else fail "$1: expected [$2], got [$3]"; fi
-}
-
-# start_session NAME COLUMNS ROWS DIR [COMMAND]: after the program ends, its exit code goes to a
-# file and the pane stays as the program left it.
-start_session() {
-  local name=$1 cols=$2 rows=$3 dir=$4 command=${5:-"$program"}
-  rm -f "$work/$name.status"
-  tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s "$name" -x "$cols" -y "$rows" -c "$dir" \
-    "TERM=screen; export TERM; $command; echo \$? > '$work/$name.status'; exec sleep 600"
-}
-
-wait_dead() {  # name: waits until the program has ended
-  for _ in $(seq 1 100); do
-    [ -s "$work/$1.status" ] && return 0
-    sleep 0.1
-  done
-  fail "$1: the program did not end"
-  return 1
-}
-
-row() { tmux -L "$socket" capture-pane -p -t "$1" | sed -n "$2p" | sed 's/[[:space:]]*$//'; }
+. "$(dirname "$0")/tmux_harness.sh"
 cursor() { tmux -L "$socket" display -p -t "$1" '#{cursor_x} #{cursor_y} #{cursor_flag}'; }
-status() { cat "$work/$1.status"; }
-
-crlf_file() { printf '%s\r\n' "$@"; }
 
 # A three-line input with the key in line 2.
 d=$work/three && mkdir -p "$d" && crlf_file "1,first" "2,VoXlE" "3,third" > "$d/nodelist.199"
