@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "RedirectedStandardHandles.h"
 #include "lifecycle/Lifecycle.h"
 #include "platform/windows/WinConsole.h"
 #include "platform/windows/WinPlatform.h"
@@ -160,32 +161,6 @@ TEST_F(WinConsoleTest, KeyTailTakesTheReleaseAndEndsAtTheGap) {
     EXPECT_EQ(fake.reads, 2);
     EXPECT_EQ(fake.now - fake.pressedAt, 20'000U + WinConsole::kKeyTailGapMilliseconds * 1000U);
 }
-
-// Standard output to a file for the life of the object, standard input from NUL.
-class RedirectedStandardHandles {
-public:
-    explicit RedirectedStandardHandles(const fs::path& output)
-        : output_(GetStdHandle(STD_OUTPUT_HANDLE)), input_(GetStdHandle(STD_INPUT_HANDLE)) {
-        file_ = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        nul_ = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        SetStdHandle(STD_OUTPUT_HANDLE, file_);
-        SetStdHandle(STD_INPUT_HANDLE, nul_);
-    }
-    ~RedirectedStandardHandles() {
-        SetStdHandle(STD_OUTPUT_HANDLE, output_);
-        SetStdHandle(STD_INPUT_HANDLE, input_);
-        CloseHandle(file_);
-        CloseHandle(nul_);
-    }
-    RedirectedStandardHandles(const RedirectedStandardHandles&) = delete;
-    RedirectedStandardHandles& operator=(const RedirectedStandardHandles&) = delete;
-
-private:
-    HANDLE output_;
-    HANDLE input_;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
-    HANDLE nul_ = INVALID_HANDLE_VALUE;
-};
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "RedirectedStandardHandles.h"
 #include "lifecycle/Lifecycle.h"
 #include "platform/windows/WinPlatform.h"
 
@@ -82,31 +83,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Redirected {
-public:
-    explicit Redirected(const fs::path& output)
-        : output_(GetStdHandle(STD_OUTPUT_HANDLE)), input_(GetStdHandle(STD_INPUT_HANDLE)) {
-        file_ = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        nul_ = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        SetStdHandle(STD_OUTPUT_HANDLE, file_);
-        SetStdHandle(STD_INPUT_HANDLE, nul_);
-    }
-    ~Redirected() {
-        SetStdHandle(STD_OUTPUT_HANDLE, output_);
-        SetStdHandle(STD_INPUT_HANDLE, input_);
-        CloseHandle(file_);
-        CloseHandle(nul_);
-    }
-    Redirected(const Redirected&) = delete;
-    Redirected& operator=(const Redirected&) = delete;
-
-private:
-    HANDLE output_;
-    HANDLE input_;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
-    HANDLE nul_ = INVALID_HANDLE_VALUE;
-};
-
 struct RunCounts {
     int exitCode = -1;
     long allocations = 0;
@@ -121,7 +97,7 @@ RunCounts CountedRun(const std::string& name, const std::string& input) {
     std::ofstream(dir / "nodelist.199", std::ios::binary) << input;
     RunCounts counts;
     {
-        const Redirected redirected(dir / "messages");
+        const RedirectedStandardHandles redirected(dir / "messages");
         sift::platform::windows::WinPlatform host{sift::platform::windows::WinOptions{dir.wstring()}};
         sift::Program program(host);
         gAllocations = 0;
@@ -165,7 +141,7 @@ TEST(WinMemory, EachStartUpAllocationThatFailsIsOutOfMemory) {
     }
     EXPECT_GT(failing, 3) << "the machine and the records take their memory at start-up";
     {
-        const Redirected redirected(dir / "messages");
+        const RedirectedStandardHandles redirected(dir / "messages");
         static_cast<void>(sift::StartupWithoutMemory(sift::platform::windows::WriteStandardOutput));
     }
     std::ifstream in(dir / "messages", std::ios::binary);
