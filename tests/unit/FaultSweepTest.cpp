@@ -221,7 +221,7 @@ TEST(FaultSweep, EveryCallOfTheExitAfterAFirstReport) {
     test::FaultLoop loop(test::MachineWithInput(kInput, kOldOutput));
     int runs = 0;
     for (const First& first : firsts) {
-        const std::uint64_t at = test::LastCall(loop.CleanMachine(), test::OfKind(first.kind));
+        const auto at = static_cast<std::size_t>(test::LastCall(loop.CleanMachine(), test::OfKind(first.kind)));
         ASSERT_NE(at, 0u) << first.name;
         Fault firstFault = first.fault;
         firstFault.atCall = at;
@@ -399,7 +399,7 @@ TEST(FaultSweep, FailuresAtTheCloseOfTheOutput) {
     (void)test::RunProgram(*clean);
     const auto isOutputClose = [](const SimCall& c) { return c.kind == CallKind::closeFile && c.path == test::kOutputPath; };
     // The first write of the output that carries bytes (the cut before it carries none).
-    const std::uint64_t firstWrite = test::FindCall(*clean, [](const SimCall& c) { return test::IsOutputWrite(c) && c.bytes > 0; });
+    const auto firstWrite = static_cast<std::size_t>(test::FindCall(*clean, [](const SimCall& c) { return test::IsOutputWrite(c) && c.bytes > 0; }));
     ASSERT_NE(firstWrite, 0u);
     for (const Case& c : cases) {
         auto dry = prepare();
@@ -447,7 +447,7 @@ TEST(FaultSweep, ABlockWhoseWriteFailedIsNotWrittenAgain) {
         Fault fault = c.fault;
         // From the first block on, every write fails; a fault aimed by kind counts calls of its kind.
         fault.atCall = 0;
-        for (std::uint64_t i = 0; i < firstBlock; ++i) {
+        for (std::size_t i = 0; i < firstBlock; ++i) {
             if (clean->Calls()[i].kind == CallKind::writeFile) ++fault.atCall;
         }
         fault.onlyKind = CallKind::writeFile;
@@ -531,7 +531,7 @@ TEST(CriticalErrorHandler, TheTableInItsOrder) {
 
 TEST(CriticalErrorHandler, WriteProtectedDiskResetsTheDiskAndIgnoresAnErrorDuringTheReset) {
     test::FaultLoop loop(test::MachineWithInput(kInput));
-    const std::uint64_t firstOutputWrite = test::FindCall(loop.CleanMachine(), test::IsOutputWrite);
+    const auto firstOutputWrite = static_cast<std::size_t>(test::FindCall(loop.CleanMachine(), test::IsOutputWrite));
     // The reset is the next call: a critical error there is let go.
     const auto r = loop.RunWith({Fault{firstOutputWrite, FaultEffect::criticalError, 0, 0, platform::criticalError::kWriteProtected, true},
                                  Fault{firstOutputWrite + 1, FaultEffect::criticalError, 0, 0, platform::criticalError::kDriveNotReady, true}});

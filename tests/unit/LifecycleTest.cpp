@@ -151,7 +151,7 @@ TEST(ExitSequence, ReadFailureWritesTheBufferedLinesAndAFailingWriteOutGivesASec
     EXPECT_EQ(input.compare(0, r.output->size(), *r.output), 0);
 
     // With the write-out at the exit failing too: a second report, at the same place.
-    const std::uint64_t firstOutputWrite = test::FindCall(loop.Machine(), test::IsOutputWrite, secondRead);
+    const std::uint64_t firstOutputWrite = test::FindCall(loop.Machine(), test::IsOutputWrite, static_cast<std::size_t>(secondRead));
     ASSERT_NE(firstOutputWrite, 0u);
     // The cut succeeds; the block after it is short.
     r = loop.RunWith({readRefused, {firstOutputWrite + 1, platform::sim::FaultEffect::shortWrite, 0, 0, 0, true, 10}});

@@ -48,7 +48,7 @@ TEST(HostAtHand, ReadsDeliverWhatWasAtHand) {
             ASSERT_TRUE(std::equal(copy.begin(), copy.end(), block.begin())) << "at byte " << all.size();
         }
         if (r.value == 0) break;
-        all.insert(all.end(), block.begin(), block.begin() + r.value);
+        all.insert(all.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(r.value));
     }
     EXPECT_EQ(all, content);
     // Every block but the first of each refill, and the short last one, was at hand.
@@ -122,7 +122,7 @@ TEST(HostAtHand, ReadsInPlaceWalkTheFileAsReadsDo) {
         const DosResult r = host.ReadFile(h, block);
         ASSERT_TRUE(r.Ok());
         if (r.value == 0) break;
-        all.insert(all.end(), block.begin(), block.begin() + r.value);
+        all.insert(all.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(r.value));
         last = static_cast<std::size_t>(r.value);
     }
     EXPECT_EQ(all, content);

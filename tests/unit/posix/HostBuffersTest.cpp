@@ -25,7 +25,7 @@ Bytes ReadInChunks(HostPlatform& host, DosHandle handle, std::size_t chunk) {
             break;
         }
         if (r.value == 0) break;
-        all.insert(all.end(), piece.begin(), piece.begin() + r.value);
+        all.insert(all.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(r.value));
     }
     return all;
 }
@@ -80,7 +80,7 @@ TEST(HostReadAhead, SeekWithinAndBeyondWhatWasReadAhead) {
         ASSERT_TRUE(moved.Ok());
         EXPECT_EQ(moved.value, c.position);
         ASSERT_EQ(host.ReadFile(h, piece).value, 512);
-        EXPECT_TRUE(std::equal(piece, piece + 512, content.begin() + c.position)) << "at " << c.position;
+        EXPECT_TRUE(std::equal(piece, piece + 512, content.begin() + static_cast<std::ptrdiff_t>(c.position))) << "at " << c.position;
     }
 }
 
