@@ -8,8 +8,13 @@
 #include <optional>
 
 #include "base/ByteScan.h"
+#include "base/ScanStretches.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if SIFT_NEON_SCANS
+#include "base/NeonScans.h"
+#endif
+
+#if defined(__x86_64__) && SIFT_WIDE_BYTE_SCAN
 #include <cpuid.h>
 #include <immintrin.h>
 #define SIFT_WIDER_SCANS 1
@@ -17,6 +22,9 @@
 
 namespace sift::bytescan {
 namespace {
+
+// What the host told of the processor, if it did.
+std::optional<VectorSupport> told;
 
 bool Always() { return true; }
 
@@ -101,34 +109,8 @@ std::size_t WideFoldedKey(const std::uint8_t* p, std::size_t n, const std::uint8
 }
 #endif
 
-#if SIFT_WIDE_BYTE_SCAN
-// The vector forms pass 256 bytes at a time when no event can stand among them and an LF does. A
-// line longer than the limit that starts at most 256 bytes before such a stretch ends in it; so, as
-// long as each stretch holds an LF, no line grows too long. A stretch that is not so is looked at
-// place by place through its masks.
-constexpr std::size_t kStretch = 256;
-constexpr std::size_t kMaskWords = kStretch / 32;
-// The key's letters whose standing together marks a place to look at whole: the third and fourth.
-constexpr std::size_t kMarkFrom = 2;
-constexpr std::size_t kMarkEnd = kMarkFrom + 1;  // from the key's start to the place marked
-
-// One stretch's places, bit i of word w for byte 32 w + i: its LFs; where the byte and the one
-// before it disagree on a CR LF pair (an LF without the CR, or the CR before without the LF); its
-// NULs and 0x1As; where the key's third and fourth letters stand, the fourth at the place (the key
-// would start three bytes before). Of the key VOXLE, text holds X L together least often.
-struct StretchMasks {
-    std::uint32_t lineFeeds[kMaskWords];
-    std::uint32_t lonePairs[kMaskWords];
-    std::uint32_t others[kMaskWords];
-    std::uint32_t keyStarts[kMaskWords];
-};
-
-// The stretches from `a` on (a >= 2) that each hold an LF and nothing that may be an event, as
-// many as follow one another within p[0, n); their LFs are added to `lineFeeds`. Returns the
-// place after them.
-using StretchPass = std::size_t (*)(const std::uint8_t* p, std::size_t a, std::size_t n, const LineEventKey& key,
-                                    std::size_t& lineFeeds);
-using StretchMasking = void (*)(const std::uint8_t* at, const LineEventKey& key, StretchMasks& masks);
+#if SIFT_WIDE_BYTE_SCAN || SIFT_NEON_SCANS
+// The stretches, their masks and the passes of every vector form: base/ScanStretches.h.
 
 // The set bits of a word, without the processor's own count, which not every processor has.
 std::size_t BitCount(std::uint32_t x) {
@@ -228,6 +210,9 @@ std::size_t EventsByStretches(const std::uint8_t* p, std::size_t n, const LineEv
     return at;
 }
 
+#endif
+
+#if SIFT_WIDE_BYTE_SCAN
 inline std::uint32_t Mask16(__m128i lo, __m128i hi) {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(lo)) | static_cast<std::uint32_t>(_mm_movemask_epi8(hi)) << 16;
 }
@@ -300,9 +285,9 @@ std::size_t Sse2LineFeeds(const std::uint8_t* p, std::size_t n) {
 }
 #endif
 
+#if SIFT_WIDER_SCANS
 bool Letter(std::uint8_t b) { return b >= 'A' && b <= 'Z'; }
 
-#if SIFT_WIDER_SCANS
 // --- 32-byte vectors -------------------------------------------------------------------------------
 // As in the 16-byte form: a run whose length is not a multiple of the vector ends with a vector that
 // overlaps the one before it, and no byte past the run is read.
@@ -313,7 +298,6 @@ bool Letter(std::uint8_t b) { return b >= 'A' && b <= 'Z'; }
 // machines measured), so what the host already knows is taken when it tells; otherwise the
 // processor is asked here, rather than through the compiler's own table, whose start-up asks far
 // more.
-std::optional<VectorSupport> told;
 
 VectorSupport AskProcessor() {
     unsigned a = 0, b = 0, c = 0, d = 0;
@@ -588,6 +572,23 @@ std::size_t Avx512LineEvent(const std::uint8_t* p, std::size_t n, const LineEven
 }
 #endif
 
+#if SIFT_NEON_SCANS
+// --- NEON, on ARM ----------------------------------------------------------------------------------
+// Every AArch64 processor has it; a 32-bit one may not, and only the host can tell (the processor's
+// own registers that say so are the system's alone).
+bool HasNeon() {
+#if defined(__aarch64__)
+    return true;
+#else
+    return told.has_value() && told->neon;
+#endif
+}
+
+std::size_t NeonLineEvent(const std::uint8_t* p, std::size_t n, const LineEventKey& key, std::size_t& lineFeeds) {
+    return EventsByStretches(p, n, key, lineFeeds, neon::PassStretches, neon::MaskStretch);
+}
+#endif
+
 constexpr ScanForm kForms[] = {
     {"plain", Always, PlainLineStop, PlainFoldedKey, PlainMarkStops, PlainLineEvent, PlainLineFeeds},
 #if SIFT_WIDE_BYTE_SCAN
@@ -596,6 +597,9 @@ constexpr ScanForm kForms[] = {
 #if SIFT_WIDER_SCANS
     {"avx2", HasAvx2, Avx2LineStop, Avx2FoldedKey, Avx2MarkStops, Avx2LineEvent, Avx2LineFeeds},
     {"avx512bw", HasAvx512, Avx512LineStop, Avx512FoldedKey, Avx2MarkStops, Avx512LineEvent, Avx2LineFeeds},
+#endif
+#if SIFT_NEON_SCANS
+    {"neon", HasNeon, neon::FindLineStop, neon::FindFoldedKey, neon::MarkLineStops, NeonLineEvent, neon::CountLineFeeds},
 #endif
 };
 
@@ -611,17 +615,19 @@ const ScanForm& Choose() {
 
 std::span<const ScanForm> ScanForms() { return kForms; }
 
-void KnowVectorSupport(const VectorSupport& known) {
-#if SIFT_WIDER_SCANS
-    told = known;
-#else
-    static_cast<void>(known);
-#endif
-}
+void KnowVectorSupport(const VectorSupport& known) { told = known; }
 
-const ScanForm& ChosenScans() {
-    static const ScanForm& chosen = Choose();
+namespace {
+
+const ScanForm*& Chosen() {
+    static const ScanForm* chosen = &Choose();
     return chosen;
 }
+
+}  // namespace
+
+const ScanForm& ChosenScans() { return *Chosen(); }
+
+void UseScans(const ScanForm& form) { Chosen() = &form; }
 
 }  // namespace sift::bytescan

@@ -1,6 +1,7 @@
 // The line scans of the bulk line engine in every form this build holds, and the one chosen for the
 // processor at start-up: the plain form, 16-byte vectors (every x86-64 processor has them), and
-// 32- and 64-byte vectors where the processor has them. Chosen at run time through a pointer, so
+// 32- and 64-byte vectors where the processor has them; on ARM, NEON (every AArch64 processor, and
+// a 32-bit one that the host says has it). Chosen at run time through a pointer, so
 // one program runs on every processor of its kind and uses the widest form each one has.
 #pragma once
 
@@ -50,6 +51,7 @@ struct ScanForm {
 struct VectorSupport {
     bool avx2 = false;
     bool avx512 = false;  // AVX-512 F and BW, and the bit count
+    bool neon = false;    // on 32-bit ARM; every AArch64 processor has it
 };
 
 // What the host already knows of the processor (its C library asked at its own start-up), so that
@@ -58,5 +60,9 @@ void KnowVectorSupport(const VectorSupport& known);
 
 // The widest form the processor runs: chosen on the first call, which start-up makes, and kept.
 [[nodiscard]] const ScanForm& ChosenScans();
+
+// Makes `form`, one of ScanForms() that the processor runs, the one ChosenScans() gives from now on:
+// for the tests that hold every form's whole run to the plain form's.
+void UseScans(const ScanForm& form);
 
 }  // namespace sift::bytescan
