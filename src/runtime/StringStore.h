@@ -45,8 +45,10 @@ public:
     // Room (16 bits) and owner (16 bits) in front of every text.
     static constexpr std::uint32_t kHeaderBytes = 4;
     // File records take whole multiples of this, counted from the top of the area, so that each
-    // starts on a boundary fit for any object.
-    static constexpr std::uint32_t kRecordAlignment = alignof(std::max_align_t);
+    // starts on a boundary fit for any object. The same on every processor, whatever its own
+    // alignment of objects, so that the room a record takes is too.
+    static constexpr std::uint32_t kRecordAlignment = 16;
+    static_assert(alignof(std::max_align_t) <= kRecordAlignment);
     static constexpr std::uint8_t kTemporarySlots = 20;
     static constexpr std::uint8_t kVariables = 4;
     static constexpr std::uint16_t kMaxRecords = 255;

@@ -75,7 +75,7 @@ FileChannel& SetUpRecord(TextFiles& files, std::int16_t number, ChannelMode mode
         RaiseRunError(runError::kOutOfMemory);
     }
     auto* channel = new (room) FileChannel{};
-    channel->buffer = room + sizeof(FileChannel);
+    channel->buffer = room + kChannelFieldsRoom;
     channel->fullPath = channel->buffer + kChannelBufferSize;
     channel->mode = mode;
     channel->handle = handle;
@@ -107,7 +107,7 @@ FileChannel& SetUpRecord(TextFiles& files, std::int16_t number, ChannelMode mode
 // The record was moved whole, so only the pointers to it and into it change.
 void TextFiles::RecordMoved(std::uint8_t* from, std::uint8_t* to) {
     auto* const moved = std::launder(reinterpret_cast<FileChannel*>(to));
-    moved->buffer = to + sizeof(FileChannel);
+    moved->buffer = to + kChannelFieldsRoom;
     moved->fullPath = moved->buffer + kChannelBufferSize;
     const auto* const old = reinterpret_cast<const FileChannel*>(from);
     for (std::size_t i = 0; i < openCount; ++i) {

@@ -45,8 +45,13 @@ struct FileChannel {
     void Clear(std::uint8_t flag) { flags = static_cast<std::uint8_t>(flags & ~flag); }
 };
 
+// The record's fields take the same room on every processor, the room they need where pointers
+// have 64 bits, so that the store's figures never hang on the width of a pointer. The buffer and
+// the full path follow them.
+inline constexpr std::uint32_t kChannelFieldsRoom = 40;
+static_assert(sizeof(FileChannel) <= kChannelFieldsRoom);
 inline constexpr std::uint32_t kChannelRecordBytes =
-    static_cast<std::uint32_t>(sizeof(FileChannel) + kChannelBufferSize + kFullPathRoom);
+    static_cast<std::uint32_t>(kChannelFieldsRoom + kChannelBufferSize + kFullPathRoom);
 
 // Every open channel, in the order opened, and what reading a line needs. The records live in the
 // store, which tells this table when closing one channel slides another's record to a new place.
