@@ -30,6 +30,9 @@
 #endif
 #define SIFT_LIBRARY_KNOWS_PROCESSOR 1
 #endif
+#if defined(__arm__) && defined(__linux__)
+#include <sys/auxv.h>
+#endif
 
 #include "base/ScanForms.h"
 #include "platform/Cp437.h"
@@ -100,6 +103,9 @@ void TellScansTheProcessor() {
     bytescan::KnowVectorSupport({.avx2 = CPU_FEATURE_ACTIVE(AVX2),
                                  .avx512 = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
                                            CPU_FEATURE_ACTIVE(POPCNT)});
+#elif defined(__arm__) && defined(__linux__)
+    // A 32-bit ARM processor may lack NEON; the kernel says whether it has it.
+    bytescan::KnowVectorSupport({.neon = (::getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0});
 #endif
 }
 
