@@ -155,11 +155,19 @@ inline std::string ProgramCommand() {
     return (runner != nullptr && *runner != '\0' ? std::string(runner) + " " : std::string()) + "'" + path + "'";
 }
 
+// Whether the runner is an emulator of another processor (qemu-user) that runs a Linux build
+// (SIFT_E2E_EMULATED=1): the Linux host's own failures are the program's there, but faults injected
+// into the process, and limits on its memory, would be the emulator's.
+inline bool UnderEmulator() {
+    const char* emulated = std::getenv("SIFT_E2E_EMULATED");
+    return emulated != nullptr && emulated[0] == '1';
+}
+
 // Whether the program runs under a runner (Wine), where the tests of a Linux host's own failures
 // do not apply.
 inline bool UnderRunner() {
     const char* runner = std::getenv("SIFT_E2E_RUNNER");
-    return runner != nullptr && *runner != '\0';
+    return runner != nullptr && *runner != '\0' && !UnderEmulator();
 }
 
 inline const std::string kBinary = ProgramCommand();

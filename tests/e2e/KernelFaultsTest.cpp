@@ -29,10 +29,11 @@ using namespace sift::e2e;
 
 bool HaveStrace() { return RunShell(fs::temp_directory_path(), "command -v strace > /dev/null") == 0; }
 
-// Every test here meets a Linux kernel's own failures; under a runner (Wine) none applies.
+// Every test here meets a Linux kernel's own failures; under a runner (Wine) none applies, and under
+// an emulator (qemu-user) they would be the emulator's.
 #define SKIP_UNDER_RUNNER()                                                              \
     do {                                                                                 \
-        if (UnderRunner()) GTEST_SKIP() << "a Linux host's own failures, not met under a runner"; \
+        if (UnderRunner() || UnderEmulator()) GTEST_SKIP() << "a Linux kernel's own failures, met natively only"; \
     } while (false)
 
 #define SKIP_WITHOUT_STRACE()                                                                  \

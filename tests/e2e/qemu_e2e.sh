@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# An ARM build under qemu-user, through the Linux harness: the end-to-end tests with the ARM program
+# run by the emulator (the kernel-fault tests are the x86-64 build's alone: under qemu they would
+# measure qemu), then the same inputs through both builds giving the same bytes: the sample, the
+# real nodelist, the bench's generated nodelists, and inputs of long lines, drops and lines across
+# every block edge. Extra arguments after the two builds are the emulator's (-cpu cortex-r5f, say,
+# for a 32-bit ARM processor without NEON). --fifo-gb N first streams an N GB input through a FIFO
+# to the ARM program and checks its counts and output.
+#   qemu_e2e.sh [--fifo-gb N] LINUX_BUILD_DIR ARM_BUILD_DIR [EMULATOR_OPTION...]
+set -u
+fifo_gb=0
+if [ "${1:-}" == "--fifo-gb" ]; then
+  fifo_gb=$2
+  shift 2
+fi
+linux=$(realpath "$1")
+arm=$(realpath "$2")
+shift 2
+source_dir=$(realpath "$(dirname "$0")/../..")
+case "$(file -b "$arm/sift_nl")" in
+  *aarch64*) emulator=qemu-aarch64 ;;
+  *ARM*) emulator=qemu-arm ;;
+  *) echo "$arm/sift_nl is not an ARM program"; exit 1 ;;
+esac
+command -v "$emulator" >/dev/null || { echo "$emulator is not installed (qemu-user)"; exit 1; }
+runner="$emulator $*"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# What a fault could make of an output is bounded: 8 GB, past the largest run here.
+ulimit -f $((8 << 20))
+
+failures=0
+check() {  # name, then the command; a failing command is counted
+  local name=$1
+  shift
+  if "$@"; then echo "ok: $name"; else echo "FAIL: $name"; failures=$((failures + 1)); fi
+}
+
+if [ "$fifo_gb" != 0 ]; then
+  printf '#!/bin/sh\nexec %s %s "$@"\n' "$runner" "$arm/sift_nl" > "$work/under-qemu"
+  chmod +x "$work/under-qemu"
+  check "$fifo_gb GB through a FIFO" python3 "$source_dir/bench/bench.py" --bin "$work/under-qemu" --tables "" \
+    --fifo --fifo-gb "$fifo_gb" --work "$work/bench"
+  rm -rf "$work/bench"
+fi
+
+SIFT_E2E_RUNNER=$runner SIFT_E2E_EMULATED=1 SIFT_E2E_PROGRAM=$arm/sift_nl check "end-to-end tests" "$linux/tests/e2e_tests" --gtest_brief=1
+
+# The same input through both builds: nodelist.out, the messages and the exit code alike.
+same_run() {  # name, input file or "" for none
+  local name=$1 input=$2
+  for build in linux arm; do
+    mkdir -p "$work/$name/$build"
+    [ -n "$input" ] && cp "$input" "$work/$name/$build/nodelist.199"
+  done
+  (cd "$work/$name/linux" && "$linux/sift_nl" < /dev/null > messages; echo $? > status)
+  (cd "$work/$name/arm" && $runner "$arm/sift_nl" < /dev/null > messages; echo $? > status)
+  local f
+  for f in status messages nodelist.out; do
+    if [ -e "$work/$name/linux/$f" ] || [ -e "$work/$name/arm/$f" ]; then
+      cmp -s "$work/$name/linux/$f" "$work/$name/arm/$f" || { echo "$name: $f differs"; return 1; }
+    fi
+  done
+  echo "$name: exit $(cat "$work/$name/linux/status"), $(wc -c < "$work/$name/linux/messages") bytes of messages," \
+       "$(wc -c < "$work/$name/linux/nodelist.out" 2>/dev/null || echo no) bytes of nodelist.out alike"
+  rm -rf "${work:?}/$name"
+}
+check "sample alike" same_run sample "$source_dir/examples/nodelist.199"
+real=$source_dir/../shared/data/NODELIST.122
+if [ -f "$real" ]; then
+  check "real nodelist alike" same_run real "$real"
+else
+  echo "skipped: no real nodelist at $real"
+fi
+check "missing input alike" same_run missing ""
+
+mkdir -p "$work/inputs"
+for spec in 1000000:1 3000000:2 20000000:3; do
+  python3 "$source_dir/bench/nodelist_gen.py" "${spec%:*}" "${spec#*:}" > "$work/inputs/gen-${spec%:*}-${spec#*:}.199"
+done
+# Long lines up to and past the store's room, one to an input (the first that does not fit ends the
+# run); lines of every length from 0 to 1100 bytes, so that every block edge falls at every place
+# of a line; the drop key at every place of a line around a block edge.
+python3 - "$work/inputs" <<'PY'
+import sys
+out = sys.argv[1]
+def write(name, data):
+    open("%s/%s.199" % (out, name), "wb").write(data)
+for n in (20000, 29000, 29900, 30000, 30100, 30500, 31000, 32766, 32767, 40000):
+    write("long-%d" % n, b"1,first\r\n" + b"x" * (n - 5) + b"VOXLE\r\n" + b"y" * n + b"\r\nlast\r\n\x1a")
+write("long-pair", b"".join(b"z" * n + b"\r\n" for n in (15000, 15000, 20000, 29000, 100)) + b"\x1a")
+write("every-length", b"".join(bytes((97 + n % 26,)) * n + b"\r\n" for n in range(1101)) + b"\x1a")
+lines = []
+for at in range(0, 600):
+    lines.append(b"k" * at + (b"vOxLe" if at % 3 else b"VOXLE") + b"q" * (600 - at))
+    lines.append(b"ordinary line %d" % at)
+write("drops", b"\r\n".join(lines) + b"\r\n\x1a")
+write("mixed-ends", b"a\rb\r\nc\nd\r\n\x00e\r\n\r\n\r\rf\r\n" * 2000 + b"tail")
+PY
+for input in "$work"/inputs/*.199; do
+  name=$(basename "$input" .199)
+  check "$name alike" same_run "$name" "$input"
+done
+
+echo "qemu end-to-end ($runner): $failures failed"
+[ "$failures" == 0 ]
