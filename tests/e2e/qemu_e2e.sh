@@ -88,6 +88,10 @@ def write(name, data):
     open("%s/%s.199" % (out, name), "wb").write(data)
 for n in (20000, 29000, 29900, 30000, 30100, 30500, 31000, 32766, 32767, 40000):
     write("long-%d" % n, b"1,first\r\n" + b"x" * (n - 5) + b"VOXLE\r\n" + b"y" * n + b"\r\nlast\r\n\x1a")
+# A line at the edge of the store's room with both files open: a few bytes of room more or less
+# (as a record of another size would give) keep it or end the run.
+for n in range(30040, 30140, 6):
+    write("room-edge-%d" % n, b"first\r\n" + b"x" * n + b"\r\nlast\r\n\x1a")
 write("long-pair", b"".join(b"z" * n + b"\r\n" for n in (15000, 15000, 20000, 29000, 100)) + b"\x1a")
 write("every-length", b"".join(bytes((97 + n % 26,)) * n + b"\r\n" for n in range(1101)) + b"\x1a")
 lines = []
