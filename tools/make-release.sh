@@ -47,6 +47,9 @@ windows_zip() {
 mkdir -p "$root/build/dist"
 debian_package release
 windows_zip
+# The ARM packages, cross-built with Debian's compilers: 64-bit (arm64) and 32-bit ARMv7 (armhf).
+debian_package arm64
+debian_package armhf
 
 (cd "$dist" && sha256sum -- * | grep -v ' SHA256SUMS$' > SHA256SUMS)
 echo "dist/ (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH, $(git describe --always --dirty)):"

@@ -2,10 +2,11 @@
 # Makes the Debian package of a configured and built tree into a directory of its own and checks
 # what it holds: the program (stripped, answering --version), the manual, the documents, the
 # copyright file and the changelog, and the control fields. Exit 77 (skipped) without cpack or
-# dpkg-deb.
-#   check_package.sh BUILD_DIR VERSION static|dynamic
+# dpkg-deb. A package for another architecture (a cross build's) names it, and the command that runs
+# its program here (qemu-arm, say).
+#   check_package.sh BUILD_DIR VERSION static|dynamic [ARCHITECTURE RUNNER]
 set -u
-build=$1 version=$2 linkage=$3
+build=$1 version=$2 linkage=$3 architecture=${4:-} runner=${5:-}
 for tool in cpack dpkg-deb dpkg; do
     command -v "$tool" >/dev/null 2>&1 || { echo "no $tool: the package is not checked"; exit 77; }
 done
@@ -19,8 +20,10 @@ status=0
 fail() { echo "$*"; status=1; }
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
-deb="$work/sift-nl_${version}_$(dpkg --print-architecture).deb"
+[ -n "$architecture" ] || architecture=$(dpkg --print-architecture)
+deb="$work/sift-nl_${version}_${architecture}.deb"
 [ -f "$deb" ] || { ls "$work"; fail "no $deb"; exit 1; }
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$architecture" ] || fail "Architecture: $(dpkg-deb -f "$deb" Architecture)"
 
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
 doc=./usr/share/doc/sift-nl
@@ -66,7 +69,7 @@ dpkg-deb -x "$deb" "$work/root"
 grep -qx 'program=${SIFT_NL:-/usr/bin/sift_nl}' "$work/root/usr/bin/sift_nl-weekly" ||
     fail "the packaged helper does not run /usr/bin/sift_nl: $(grep -m 1 '^program=' "$work/root/usr/bin/sift_nl-weekly")"
 program="$work/root/usr/bin/sift_nl"
-[ "$("$program" --version)" = "sift_nl $version" ] || fail "--version of the packaged program: $("$program" --version)"
+[ "$($runner "$program" --version)" = "sift_nl $version" ] || fail "--version of the packaged program: $($runner "$program" --version)"
 if command -v readelf >/dev/null 2>&1; then
     readelf -S "$program" | grep -q '\.symtab' && fail "the packaged program is not stripped"
 fi
@@ -84,5 +87,5 @@ fi
 grep -q '^Copyright: 2026-2027 the sift_nl authors$' "$work/root/usr/share/doc/sift-nl/copyright" ||
     fail "the copyright file does not name the authors and years"
 
-[ "$status" -ne 0 ] || echo "$(basename "$deb"): the program, the weekly helper and its units, the manuals, documents, copyright and changelog; Depends: ${depends:-none}"
+[ "$status" -ne 0 ] || echo "$(basename "$deb") ($architecture): the program, the weekly helper and its units, the manuals, documents, copyright and changelog; Depends: ${depends:-none}"
 exit "$status"

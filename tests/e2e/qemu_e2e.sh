@@ -5,14 +5,19 @@
 # real nodelist, the bench's generated nodelists, and inputs of long lines, drops and lines across
 # every block edge. Extra arguments after the two builds are the emulator's (-cpu cortex-r5f, say,
 # for a 32-bit ARM processor without NEON). --fifo-gb N first streams an N GB input through a FIFO
-# to the ARM program and checks its counts and output.
-#   qemu_e2e.sh [--fifo-gb N] LINUX_BUILD_DIR ARM_BUILD_DIR [EMULATOR_OPTION...]
+# to the ARM program and checks its counts and output; --sparse adds a sparse input of 4.25 GiB with
+# lines before, across and past the 4 GiB mark to the inputs compared (a minute or so).
+#   qemu_e2e.sh [--fifo-gb N] [--sparse] LINUX_BUILD_DIR ARM_BUILD_DIR [EMULATOR_OPTION...]
 set -u
 fifo_gb=0
-if [ "${1:-}" == "--fifo-gb" ]; then
-  fifo_gb=$2
-  shift 2
-fi
+sparse=no
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --fifo-gb) fifo_gb=$2; shift 2 ;;
+    --sparse) sparse=yes; shift ;;
+    *) break ;;
+  esac
+done
 linux=$(realpath "$1")
 arm=$(realpath "$2")
 shift 2
@@ -39,8 +44,14 @@ check() {  # name, then the command; a failing command is counted
 if [ "$fifo_gb" != 0 ]; then
   printf '#!/bin/sh\nexec %s %s "$@"\n' "$runner" "$arm/sift_nl" > "$work/under-qemu"
   chmod +x "$work/under-qemu"
-  check "$fifo_gb GB through a FIFO" python3 "$source_dir/bench/bench.py" --bin "$work/under-qemu" --tables "" \
-    --fifo --fifo-gb "$fifo_gb" --work "$work/bench"
+  # The bench checks the counts, the messages and the output's checksum against its own reference;
+  # its memory targets are the native program's, and under qemu the emulator's memory counts too.
+  fifo_run() {
+    python3 "$source_dir/bench/bench.py" --bin "$work/under-qemu" --tables "" --fifo --fifo-gb "$fifo_gb" \
+      --work "$work/bench" > "$work/fifo.log" 2>&1
+    grep '^FIFO run: .* match the reference$' "$work/fifo.log" || { cat "$work/fifo.log"; return 1; }
+  }
+  check "$fifo_gb GB through a FIFO" fifo_run
   rm -rf "$work/bench"
 fi
 
@@ -101,6 +112,17 @@ for at in range(0, 600):
 write("drops", b"\r\n".join(lines) + b"\r\n\x1a")
 write("mixed-ends", b"a\rb\r\nc\nd\r\n\x00e\r\n\r\n\r\rf\r\n" * 2000 + b"tail")
 PY
+if [ "$sparse" == yes ]; then
+  python3 - "$work/inputs/sparse-past-4g.199" <<'PY'
+import sys
+with open(sys.argv[1], "wb") as f:
+    f.write(b"first\r\n")
+    f.seek((1 << 32) - 3)
+    f.write(b"edge VOXLE\r\nafter\r\n")  # the line that holds the 4 GiB mark is dropped
+    f.seek((1 << 32) + (1 << 28))
+    f.write(b"last\r\n\x1a")
+PY
+fi
 for input in "$work"/inputs/*.199; do
   name=$(basename "$input" .199)
   check "$name alike" same_run "$name" "$input"
