@@ -86,8 +86,8 @@ fi
 check "missing input alike" same_run missing ""
 
 mkdir -p "$work/inputs"
-for spec in 1000000:1 3000000:2 20000000:3; do
-  python3 "$source_dir/bench/nodelist_gen.py" "${spec%:*}" "${spec#*:}" > "$work/inputs/gen-${spec%:*}-${spec#*:}.199"
+for sized in 1000000:1 3000000:2 20000000:3; do
+  python3 "$source_dir/bench/nodelist_gen.py" "${sized%:*}" "${sized#*:}" > "$work/inputs/gen-${sized%:*}-${sized#*:}.199"
 done
 # Long lines up to and past the store's room, one to an input (the first that does not fit ends the
 # run); lines of every length from 0 to 1100 bytes, so that every block edge falls at every place
