@@ -12,6 +12,10 @@ service=$source/sift-nl-weekly.service timer=$source/sift-nl-weekly.timer defaul
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
+# The run as another user reaches the helper and the program only where that user can: the
+# build directory may lie in a private one (a CI checkout under mktemp -d, a home directory).
+mkdir "$work/bin" && cp "$helper" "$program" "$work/bin/" &&
+    helper=$work/bin/$(basename "$helper") program=$work/bin/$(basename "$program") || exit 1
 status=0
 fail() { echo "$*"; status=1; }
 # The value of KEY in a unit file's lines.

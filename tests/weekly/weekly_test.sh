@@ -8,6 +8,10 @@ helper=$(realpath "$1") program=$(realpath "$2") sample=$(realpath "$3")
 scratch=$(mktemp -d)
 trap 'chmod -R u+w "$scratch"; rm -rf "$scratch"' EXIT
 chmod 755 "$scratch"  # the unprivileged run below reads the fixtures
+# It also runs the helper and the program, which may lie in a private directory (a CI checkout
+# under mktemp -d, a home directory): it gets copies of its own.
+mkdir "$scratch/bin" && cp "$helper" "$program" "$scratch/bin/" || exit 1
+userHelper=$scratch/bin/$(basename "$helper") userProgram=$scratch/bin/$(basename "$program")
 mkdir "$scratch/home"
 failures=0
 case_=
@@ -229,7 +233,7 @@ else
     chmod 555 "$readOnly"
     asUser() { "$@"; }
 fi
-asUser env -i PATH=/usr/bin:/bin HOME="$scratch/home" SIFT_NL="$program" "$helper" --output "$readOnly/nodelist.out" "$d" \
+asUser env -i PATH=/usr/bin:/bin HOME="$scratch/home" SIFT_NL="$userProgram" "$userHelper" --output "$readOnly/nodelist.out" "$d" \
     >"$out" 2>"$err"
 rc=$?
 expectOwnFailure
