@@ -44,13 +44,13 @@ bool bulkLinesEnabled = false;
 bool bulkLinesEnabled = true;
 #endif
 
-constexpr std::int16_t kInputChannel = 1;
-constexpr std::int16_t kOutputChannel = 2;
 using ascii::kCr;
 using ascii::kCrLf;
 using ascii::kEndMark;
 using ascii::kLf;
-constexpr std::uint8_t kDropKey[] = {'V', 'O', 'X', 'L', 'E'};
+// The drop key as the scans take it.
+const std::uint8_t* DropKeyBytes() { return reinterpret_cast<const std::uint8_t*>(kDropKey.data()); }
+constexpr std::size_t kDropKeyLength = kDropKey.size();
 // Below this room the drop message alone could need a good part of it; the loop handles such a store.
 constexpr std::uint32_t kLeastRoom = 256;
 
@@ -236,7 +236,7 @@ public:
                 at = static_cast<std::size_t>(ahead_.event - w_);
                 lineFeeds = ahead_.lineFeeds;
             } else {
-                const bytescan::LineEventKey key{kDropKey, sizeof kDropKey, 0};
+                const bytescan::LineEventKey key{DropKeyBytes(), kDropKeyLength, 0};
                 at = pos_ + scans_.findLineEvent(w_ + pos_, size_ - pos_, key, lineFeeds);
             }
             ahead_ = {};
@@ -256,7 +256,7 @@ public:
             // The dropped line must be ordinary to its end, as it is up to the key: no other line
             // stop before its CR LF, and no longer than an ordinary line.
             const std::size_t lineEnd = LineEndAfter(w_, at, size_);
-            if (w_[lineEnd - 1] != kLf || lineEnd - start > bytescan::kOrdinaryLineBytes || lineEnd - at < 2 + sizeof kDropKey ||
+            if (w_[lineEnd - 1] != kLf || lineEnd - start > bytescan::kOrdinaryLineBytes || lineEnd - at < 2 + kDropKeyLength ||
                 scans_.findLineStop(w_ + at, lineEnd - 2 - at) != lineEnd - 2 - at || w_[lineEnd - 2] != kCr) {
                 break;
             }
@@ -577,12 +577,12 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
         ++run.linesRead;
         bool dropped;
         if (line.bytes == across.data()) {
-            dropped = scans.findFoldedKey(line.bytes, line.length, kDropKey, sizeof kDropKey) != line.length;
+            dropped = scans.findFoldedKey(line.bytes, line.length, DropKeyBytes(), kDropKeyLength) != line.length;
             nextKey = nullptr;
         } else {
             if (nextKey == nullptr || nextKey < line.bytes) {
                 const auto rest = static_cast<std::size_t>(in->buffer + in->fillCount - line.bytes);
-                nextKey = line.bytes + scans.findFoldedKey(line.bytes, rest, kDropKey, sizeof kDropKey);
+                nextKey = line.bytes + scans.findFoldedKey(line.bytes, rest, DropKeyBytes(), kDropKeyLength);
             }
             dropped = nextKey < line.bytes + line.length;
         }

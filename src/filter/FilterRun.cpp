@@ -6,9 +6,6 @@
 namespace sift {
 namespace {
 
-constexpr std::int16_t kInputChannel = 1;
-constexpr std::int16_t kOutputChannel = 2;
-
 // The decimal text of a count: its digits, "-" in front when negative, no blank.
 TextValue DecimalText(StringStore& store, LineCount count) {
     return TrimLeadingBlanks(store, FormatInteger(store, count));
@@ -23,7 +20,7 @@ void PrintDropMessage(StringStore& store, PrintedOutput& out, LineCount lineNumb
 void FilterRun(FilterRunState& run, StringStore& store, TextFiles& files, PrintedOutput& out) {
     const TextValue inputName = ConstantText("nodelist.199");
     const TextValue outputName = ConstantText("nodelist.out");
-    const TextValue dropKey = ConstantText("VOXLE");
+    const TextValue dropKey = ConstantText(kDropKey);
 
     run.step = MainStep::clearScreen;
     ClearScreen(out);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/StringStore.h"
 #include "output/PrintedOutput.h"
@@ -16,6 +17,11 @@ enum class MainStep : std::uint8_t {
     start, clearScreen, printWorking, openInput, openOutput, testEnd, readLine, testLine, printDropped,
     selectOutput, printKept, closeInput, closeOutput, summary, printSummary, end,
 };
+
+// The channels the pass opens nodelist.199 and nodelist.out on, and the key of the lines it drops.
+inline constexpr std::int16_t kInputChannel = 1;
+inline constexpr std::int16_t kOutputChannel = 2;
+inline constexpr std::string_view kDropKey = "VOXLE";
 
 // Counts are 64 bits, so that no count wraps on a long nodelist.
 using LineCount = std::int64_t;
