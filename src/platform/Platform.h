@@ -1,8 +1,9 @@
 // The one door between the system and the machine: the DOS services the system calls and the PC it
 // runs on. Everything above this header reaches files, the console and the display only through it.
 //
-// Two machines stand behind it: the host (POSIX files, the terminal) and the simulated machine of the
-// tests (in-memory drives, scripted keys, injected faults). Both carry the same VirtualPc.
+// Three machines stand behind it: the POSIX host (files, the terminal), the Windows host (files, the
+// console) and the simulated machine of the tests (in-memory drives, scripted keys, injected
+// faults). All carry the same VirtualPc.
 #pragma once
 
 #include <cstddef>

@@ -24,7 +24,6 @@ struct TextValue {
     std::uint16_t length = 0;
     const std::uint8_t* constant = nullptr;
 
-    [[nodiscard]] bool IsTemporary() const { return kind == TextKind::temporary; }
     [[nodiscard]] bool Empty() const { return length == 0; }
 };
 

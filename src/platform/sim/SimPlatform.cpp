@@ -47,7 +47,6 @@ SimPlatform::SimPlatform(const SimConfig& config) : Platform(config.pc), config_
     }
 }
 
-void SimPlatform::AddDirectory(std::string_view fullPath) { nodes_[Upper(fullPath)] = Node{true, false, false, {}}; }
 
 void SimPlatform::PutFile(std::string_view fullPath, std::string_view bytes, bool readOnly) {
     nodes_[Upper(fullPath)] = Node{false, readOnly, false, std::string(bytes)};
@@ -191,10 +190,7 @@ void SimPlatform::DiscardKeysAndWaitForKey() {
 
 void SimPlatform::IdleStep() { ++idleSteps_; }
 
-void SimPlatform::EndProcess(std::uint8_t exitCode) {
-    (void)Enter(CallKind::endProcess);
-    exitCode_ = exitCode;
-}
+void SimPlatform::EndProcess(std::uint8_t /*exitCode*/) { (void)Enter(CallKind::endProcess); }
 
 std::uint32_t SimPlatform::MemoryGranted() {
     (void)Enter(CallKind::memoryGranted);

@@ -86,7 +86,6 @@ public:
     explicit SimPlatform(const SimConfig& config = {});
 
     // --- Drives and files. Paths are full DOS paths such as "C:\SUB\FILE.TXT".
-    void AddDirectory(std::string_view fullPath);
     void PutFile(std::string_view fullPath, std::string_view bytes, bool readOnly = false);
     [[nodiscard]] std::optional<std::string> FileText(std::string_view fullPath) const;
     void SetCurrentDirectory(std::uint8_t drive, std::string_view directory);  // without drive or leading backslash
@@ -101,7 +100,6 @@ public:
     [[nodiscard]] const std::vector<SimCall>& Calls() const { return callLog_; }
     [[nodiscard]] std::uint64_t CountOf(CallKind kind) const;
     [[nodiscard]] const std::string& Stdout() const { return stdout_; }
-    [[nodiscard]] std::optional<std::uint8_t> ExitCode() const { return exitCode_; }
     [[nodiscard]] bool EndedWithoutCode() const { return endedWithoutCode_; }
     [[nodiscard]] std::size_t OpenFileHandles() const;
     [[nodiscard]] std::set<std::string> WrittenPaths() const { return written_; }
@@ -200,7 +198,6 @@ private:
     std::string stdout_;
     std::deque<std::uint8_t> typeAhead_;
     std::deque<std::uint8_t> keysLater_;
-    std::optional<std::uint8_t> exitCode_;
     std::uint16_t extendedError_ = 0;
     bool breakChecking_ = true;
     bool waitedForKey_ = false;

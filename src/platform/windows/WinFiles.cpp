@@ -108,11 +108,6 @@ void WinFiles::AdoptStandardHandle(DosHandle dosHandle, std::uint32_t which) {
     if (handle != nullptr) Describe(file);
 }
 
-void* WinFiles::HostHandle(DosHandle handle) const {
-    const WinFile* file = Find(handle);
-    return file == nullptr ? nullptr : file->handle;
-}
-
 DosResult WinFiles::Fail(const HostFailure& failure) {
     extendedError_ = failure.extended;
     return {failure.error, 0};

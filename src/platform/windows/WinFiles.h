@@ -73,8 +73,6 @@ public:
     // A call of the platform that failed outside the file table still sets the extended error.
     [[nodiscard]] DosResult Refuse(std::uint16_t error) { return Fail(error); }
     [[nodiscard]] bool IsOpen(DosHandle handle) const { return Find(handle) != nullptr; }
-    // The Win32 handle behind a DOS handle, nullptr when it is not open.
-    [[nodiscard]] void* HostHandle(DosHandle handle) const;
     // The path the last open gave to Windows.
     [[nodiscard]] std::wstring_view LastPath() const { return {path_.get(), pathLength_}; }
 
