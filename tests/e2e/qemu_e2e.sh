@@ -55,7 +55,11 @@ if [ "$fifo_gb" != 0 ]; then
   rm -rf "$work/bench"
 fi
 
-SIFT_E2E_RUNNER=$runner SIFT_E2E_EMULATED=1 SIFT_E2E_PROGRAM=$arm/sift_nl check "end-to-end tests" "$linux/tests/e2e_tests" --gtest_brief=1
+# The emulator opens the program as the user a test runs it as (an unprivileged one, for the
+# permission cases), and the build may lie in a private directory (a CI checkout under mktemp -d):
+# those runs take a copy that every user can read.
+mkdir "$work/program" && cp "$arm/sift_nl" "$work/program/" && chmod 755 "$work" "$work/program" || exit 1
+SIFT_E2E_RUNNER=$runner SIFT_E2E_EMULATED=1 SIFT_E2E_PROGRAM=$work/program/sift_nl check "end-to-end tests" "$linux/tests/e2e_tests" --gtest_brief=1
 
 # The same input through both builds: nodelist.out, the messages and the exit code alike.
 same_run() {  # name, input file or "" for none
