@@ -269,6 +269,21 @@ private:
     // the host fails a write its answer is kept for the next write of the held bytes (heldFailed);
     // no critical error is raised here.
     void WriteLoans(HostFile& file);
+    // Hands `part(from, count)` the file's held bytes in order, no empty part: the loans, when it
+    // is the borrower, and between them what was copied into its buffer. Safe in a signal handler.
+    template <typename Part>
+    void ForEachHeldPart(const HostFile& file, Part&& part) const {
+        std::size_t at = 0;
+        if (borrower_ == &file) {
+            for (std::size_t i = 0; i < loanCount_; ++i) {
+                const Loan& loan = loans_[i];
+                if (loan.at > at) part(file.buffer + at, loan.at - at);
+                if (loan.count != 0) part(loan.from, loan.count);
+                at = loan.at + loan.count;
+            }
+        }
+        if (file.pending > at) part(file.buffer + at, file.pending - at);
+    }
     // Reserves space for the file to reach `needed` bytes and more; false when the host has none.
     [[nodiscard]] bool Reserve(HostFile& file, std::int64_t needed);
     // Where a file being written ends, once `needed` bytes long, if it then takes what the files

@@ -158,22 +158,12 @@ void HostFiles::ReturnLoans(const HostFile& lender) {
 void HostFiles::WriteLoans(HostFile& file) {
     if (borrower_ != &file) return;
     const EndingSignalsHeld held;
-    // The held bytes in order: the loans, and between them what was copied into the buffer.
     std::array<iovec, 2 * kLoanCount + 1> parts{};
     std::size_t partCount = 0;
-    std::size_t at = 0;
-    auto part = [&](const std::uint8_t* from, std::size_t bytes) {
+    ForEachHeldPart(file, [&](const std::uint8_t* from, std::size_t bytes) {
         // writev only reads from the parts it is given.
-        if (bytes != 0) parts[partCount++] = {const_cast<std::uint8_t*>(from), bytes};
-    };
-    for (std::size_t i = 0; i < loanCount_; ++i) {
-        const Loan& loan = loans_[i];
-        if (loan.at > at) part(file.buffer + at, loan.at - at);
-        at = loan.at;
-        part(loan.from, loan.count);
-        at += loan.count;
-    }
-    part(file.buffer + at, file.pending - at);
+        parts[partCount++] = {const_cast<std::uint8_t*>(from), bytes};
+    });
     std::size_t done = 0;
     std::size_t first = 0;
     while (first < partCount) {
@@ -221,17 +211,7 @@ void HostFiles::WriteOutHeld() const {
     for (std::size_t handle = kFirstFileHandle; handle < tableEnd_; ++handle) {
         const HostFile& file = Entry(handle);
         if (!file.inUse || file.pending == 0 || !file.fd.Open()) continue;
-        // The held bytes in order: the loans, and between them what was copied into the buffer.
-        std::size_t at = 0;
-        if (borrower_ == &file) {
-            for (std::size_t i = 0; i < loanCount_; ++i) {
-                const Loan& loan = loans_[i];
-                writeAll(file.fd.Get(), file.buffer + at, loan.at - at);
-                writeAll(file.fd.Get(), loan.from, loan.count);
-                at = loan.at + loan.count;
-            }
-        }
-        writeAll(file.fd.Get(), file.buffer + at, file.pending - at);
+        ForEachHeldPart(file, [&](const std::uint8_t* from, std::size_t count) { writeAll(file.fd.Get(), from, count); });
     }
     errno = savedErrno;
 }
