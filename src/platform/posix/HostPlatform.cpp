@@ -30,9 +30,6 @@
 #endif
 #define SIFT_LIBRARY_KNOWS_PROCESSOR 1
 #endif
-#if defined(__arm__) && defined(__linux__)
-#include <sys/auxv.h>
-#endif
 
 #include "base/ScanForms.h"
 #include "platform/Cp437.h"
