@@ -26,14 +26,14 @@ private:
 };
 
 constexpr std::array<std::string_view, 8> kKeywords = {"", "", "", "", "", "Hub", "Pvt", "Down"};
-constexpr std::array<std::string_view, 12> kNameWords = {
-    "The", "Night", "Owl", "Data", "Harbor", "Byte", "Castle", "Lost", "River", "Modem", "Station", "Grey"};
-constexpr std::array<std::string_view, 10> kTowns = {
-    "Springfield_IL", "Portland_OR", "Austin_TX", "Dayton_OH", "Fresno_CA",
-    "Albany_NY", "Boise_ID", "Tulsa_OK", "Reno_NV", "Salem_MA"};
-constexpr std::array<std::string_view, 10> kPeople = {
-    "Ann_Miller", "Bob_Jones", "Carl_Young", "Dora_Smith", "Ed_Baker",
-    "Fay_Clark", "Gus_Moore", "Hal_Price", "Ida_Stone", "Jo_Walsh"};
+constexpr std::array<std::string_view, 12> kNameWords = {"The",    "Night", "Owl",   "Data",  "Harbor",  "Byte",
+                                                         "Castle", "Lost",  "River", "Modem", "Station", "Grey"};
+constexpr std::array<std::string_view, 10> kTowns = {"Springfield_IL", "Portland_OR", "Austin_TX", "Dayton_OH",
+                                                     "Fresno_CA",      "Albany_NY",   "Boise_ID",  "Tulsa_OK",
+                                                     "Reno_NV",        "Salem_MA"};
+constexpr std::array<std::string_view, 10> kPeople = {"Ann_Miller", "Bob_Jones", "Carl_Young", "Dora_Smith",
+                                                      "Ed_Baker",   "Fay_Clark", "Gus_Moore",  "Hal_Price",
+                                                      "Ida_Stone",  "Jo_Walsh"};
 constexpr std::array<std::string_view, 4> kSpeeds = {"2400", "9600", "14400", "300"};
 constexpr std::array<std::string_view, 6> kFlags = {",CM", ",XA", ",V32B", ",V42B", ",MNP", ",HST"};
 

@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
     const double alone = Median(patterns);
     std::printf("input %.1f MB, %s\n", mb, summary.c_str());
     std::printf("whole run, median of %d: %.3f s, %.1f MB/s\n", runs, whole, mb / whole);
-    std::printf("store pattern alone, median of %d: %.3f s, %.1f MB/s (%llu lines with the key", runs, alone, mb / alone,
-                static_cast<unsigned long long>(pattern.dropped));
+    std::printf("store pattern alone, median of %d: %.3f s, %.1f MB/s (%llu lines with the key", runs, alone,
+                mb / alone, static_cast<unsigned long long>(pattern.dropped));
     if (pattern.compactions >= 0) std::printf(", %lld compactions", pattern.compactions);
     std::printf(")\n");
     return 0;

@@ -15,9 +15,7 @@ inline constexpr std::uint8_t kCrLf[] = {kCr, kLf};
     return b >= 'a' && b <= 'z' ? static_cast<std::uint8_t>(b - ('a' - 'A')) : b;
 }
 
-[[nodiscard]] constexpr char ToUpper(char c) {
-    return static_cast<char>(ToUpper(static_cast<std::uint8_t>(c)));
-}
+[[nodiscard]] constexpr char ToUpper(char c) { return static_cast<char>(ToUpper(static_cast<std::uint8_t>(c))); }
 
 [[nodiscard]] constexpr std::uint8_t ToLower(std::uint8_t b) {
     return b >= 'A' && b <= 'Z' ? static_cast<std::uint8_t>(b + ('a' - 'A')) : b;

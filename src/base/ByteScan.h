@@ -125,8 +125,9 @@ inline std::size_t FindLineStop(const std::uint8_t* p, std::size_t n) {
     auto stops = [p](std::size_t at) {
         const __m128i v = Load(p + at);
         if (Mask(AtMost(v, 0x1F)) == 0) return 0u;
-        return Mask(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, Splat(kCr)), _mm_cmpeq_epi8(v, Splat(kLf))),
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, Splat(kEndMark)))));
+        return Mask(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, Splat(kCr)), _mm_cmpeq_epi8(v, Splat(kLf))),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, Splat(kEndMark)))));
     };
     std::size_t at = 0;
     for (; at + 16 <= n; at += 16) {
@@ -242,8 +243,8 @@ inline unsigned LineFeeds16(const std::uint8_t* p) { return Mask(_mm_cmpeq_epi8(
 
 // Bit i set where p[i] is an LF, for p[0, 64).
 inline std::uint64_t LineFeeds64(const std::uint8_t* p) {
-    return std::uint64_t{LineFeeds16(p)} | std::uint64_t{LineFeeds16(p + 16)} << 16 | std::uint64_t{LineFeeds16(p + 32)} << 32 |
-           std::uint64_t{LineFeeds16(p + 48)} << 48;
+    return std::uint64_t{LineFeeds16(p)} | std::uint64_t{LineFeeds16(p + 16)} << 16 |
+           std::uint64_t{LineFeeds16(p + 32)} << 32 | std::uint64_t{LineFeeds16(p + 48)} << 48;
 }
 
 // Lines are short, so the first vector or two mostly answer; a call would cost more than they do.
@@ -260,7 +261,8 @@ inline bool HoldsLineFeed(const std::uint8_t* p, std::size_t n) {
 inline std::size_t AfterLastLineFeed(const std::uint8_t* p, std::size_t n) {
     std::size_t end = n;
     for (; end >= 16; end -= 16) {
-        if (const unsigned m = LineFeeds16(p + end - 16); m != 0) return end - 16 + static_cast<std::size_t>(std::bit_width(m));
+        if (const unsigned m = LineFeeds16(p + end - 16); m != 0)
+            return end - 16 + static_cast<std::size_t>(std::bit_width(m));
     }
     return plain::AfterLastLineFeed(p, end);
 }
@@ -282,7 +284,7 @@ inline std::uint8_t ColumnAfter(std::uint8_t column, const std::uint8_t* p, std:
     if (at != n) {
         // The last vector counts only the lanes the one before did not.
         alignas(16) static constexpr std::uint8_t kNewLanes[32] = {
-            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+            0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
         take(n - 16, Load(kNewLanes + (n - at)));
     }

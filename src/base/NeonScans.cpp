@@ -167,7 +167,8 @@ std::size_t CountLineFeeds(const std::uint8_t* p, std::size_t n) {
         // Each lane counts up to 255 before the lanes are summed.
         const std::size_t vectors = (n - i) / 16 < 255 ? (n - i) / 16 : 255;
         uint8x16_t lanes = vdupq_n_u8(0);
-        for (std::size_t k = 0; k < vectors; ++k, i += 16) lanes = vsubq_u8(lanes, vceqq_u8(Load(p + i), vdupq_n_u8(kLf)));
+        for (std::size_t k = 0; k < vectors; ++k, i += 16)
+            lanes = vsubq_u8(lanes, vceqq_u8(Load(p + i), vdupq_n_u8(kLf)));
         count += static_cast<std::size_t>(Sum(lanes));
     }
     for (; i < n; ++i) count += p[i] == kLf ? 1 : 0;

@@ -84,9 +84,9 @@ std::size_t PlainLineFeeds(const std::uint8_t* p, std::size_t n) {
 
 inline unsigned Stops16(const std::uint8_t* at) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i stops = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(kCr)), _mm_cmpeq_epi8(v, _mm_set1_epi8(kLf))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8(kEndMark))));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(kCr)), _mm_cmpeq_epi8(v, _mm_set1_epi8(kLf))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8(kEndMark))));
     return static_cast<unsigned>(_mm_movemask_epi8(stops));
 }
 
@@ -146,7 +146,9 @@ std::size_t EventsInStretch(const std::uint8_t* p, std::size_t n, std::size_t a,
             }
         }
         if (first != n) {
-            const std::uint32_t passed = first <= base ? 0u : first - base >= 32 ? feeds : feeds & ((1u << (first - base)) - 1u);
+            const std::uint32_t passed = first <= base        ? 0u
+                                         : first - base >= 32 ? feeds
+                                                              : feeds & ((1u << (first - base)) - 1u);
             scan.lineFeeds += BitCount(passed);
             return first;
         }
@@ -235,7 +237,8 @@ inline Sse2Lanes Sse2Look(const std::uint8_t* at, const LineEventKey& key) {
             _mm_and_si128(Sse2Folded(before, key.bytes[kMarkFrom]), Sse2Folded(v, key.bytes[kMarkFrom + 1]))};
 }
 
-std::size_t Sse2Pass(const std::uint8_t* p, std::size_t a, std::size_t n, const LineEventKey& key, std::size_t& lineFeeds) {
+std::size_t Sse2Pass(const std::uint8_t* p, std::size_t a, std::size_t n, const LineEventKey& key,
+                     std::size_t& lineFeeds) {
     __m128i sums = _mm_setzero_si128();
     for (; a + kStretch <= n; a += kStretch) {
         __m128i events = _mm_setzero_si128();
@@ -245,10 +248,13 @@ std::size_t Sse2Pass(const std::uint8_t* p, std::size_t a, std::size_t n, const 
             events = _mm_or_si128(events, _mm_or_si128(_mm_or_si128(l.lone, l.others), l.keyStarts));
             feedCount = _mm_sub_epi8(feedCount, l.feeds);
         }
-        if (_mm_movemask_epi8(events) != 0 || _mm_movemask_epi8(_mm_cmpeq_epi8(feedCount, _mm_setzero_si128())) == 0xFFFF) break;
+        if (_mm_movemask_epi8(events) != 0 ||
+            _mm_movemask_epi8(_mm_cmpeq_epi8(feedCount, _mm_setzero_si128())) == 0xFFFF)
+            break;
         sums = _mm_add_epi64(sums, _mm_sad_epu8(feedCount, _mm_setzero_si128()));
     }
-    lineFeeds += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    lineFeeds += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     return a;
 }
 
@@ -279,7 +285,8 @@ std::size_t Sse2LineFeeds(const std::uint8_t* p, std::size_t n) {
             lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, _mm_set1_epi8(kLf)));
         }
         const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+        count +=
+            static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
     }
     return count + PlainLineFeeds(p + i, n - i);
 }
@@ -327,7 +334,8 @@ bool HasAvx2() { return Support().avx2; }
     if (_mm256_testz_si256(low, low) != 0) return 0;
     const __m256i stops = _mm256_or_si256(
         _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(kCr)), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kLf))),
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kEndMark))));
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()),
+                        _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kEndMark))));
     return static_cast<unsigned>(_mm256_movemask_epi8(stops));
 }
 
@@ -347,7 +355,8 @@ bool HasAvx2() { return Support().avx2; }
     const __m256i lower = _mm256_set1_epi8(0x20);
     const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), lower);
     const __m256i b = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1)), lower);
-    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, second))));
+    return static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, second))));
 }
 
 // The first candidate of `m` (places from `at` on) where the whole key stands and that starts no
@@ -385,7 +394,8 @@ std::size_t Confirm(const std::uint8_t* p, std::size_t at, std::uint64_t m, std:
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i stops = _mm256_or_si256(
         _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(kCr)), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kLf))),
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kEndMark))));
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()),
+                        _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kEndMark))));
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(stops));
 }
 
@@ -400,7 +410,8 @@ struct Avx2Lanes {
 };
 
 [[gnu::target("avx2")]] inline __m256i Avx2Folded(__m256i bytes, std::uint8_t letter) {
-    return _mm256_cmpeq_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(0x20)), _mm256_set1_epi8(static_cast<char>(letter | 0x20)));
+    return _mm256_cmpeq_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(0x20)),
+                             _mm256_set1_epi8(static_cast<char>(letter | 0x20)));
 }
 
 // Each byte's entry by its low four bits, for bytes below 0x80 (the others look up 0): the NUL and
@@ -419,8 +430,8 @@ struct Avx2Lanes {
             _mm256_and_si256(Avx2Folded(before, key.bytes[kMarkFrom]), Avx2Folded(v, key.bytes[kMarkFrom + 1]))};
 }
 
-[[gnu::target("avx2")]] std::size_t Avx2Pass(const std::uint8_t* p, std::size_t a, std::size_t n, const LineEventKey& key,
-                                             std::size_t& lineFeeds) {
+[[gnu::target("avx2")]] std::size_t Avx2Pass(const std::uint8_t* p, std::size_t a, std::size_t n,
+                                             const LineEventKey& key, std::size_t& lineFeeds) {
     __m256i sums = _mm256_setzero_si256();
     for (; a + kStretch <= n; a += kStretch) {
         __m256i events = _mm256_setzero_si256();
@@ -491,7 +502,8 @@ bool HasAvx512() { return Support().avx512; }
     return m != 0 ? n - 64 + static_cast<std::size_t>(std::countr_zero(m)) : n;
 }
 
-[[gnu::target("avx512f,avx512bw")]] inline std::uint64_t Candidates64(const std::uint8_t* at, __m512i first, __m512i second) {
+[[gnu::target("avx512f,avx512bw")]] inline std::uint64_t Candidates64(const std::uint8_t* at, __m512i first,
+                                                                      __m512i second) {
     const __m512i lower = _mm512_set1_epi8(0x20);
     return _mm512_cmpeq_epi8_mask(_mm512_or_si512(_mm512_loadu_si512(at), lower), first) &
            _mm512_cmpeq_epi8_mask(_mm512_or_si512(_mm512_loadu_si512(at + 1), lower), second);
@@ -513,7 +525,8 @@ bool HasAvx512() { return Support().avx512; }
     }
     if (at > last) return n;
     const std::size_t base = n - 65;
-    return Confirm(p, base, Candidates64(p + base, first, second) & (~std::uint64_t{0} << (at - base)), last, key, k, n);
+    return Confirm(p, base, Candidates64(p + base, first, second) & (~std::uint64_t{0} << (at - base)), last, key, k,
+                   n);
 }
 
 // The stretch pass and masks with 64-byte vectors, each comparison giving its mask at once.
@@ -599,7 +612,8 @@ constexpr ScanForm kForms[] = {
     {"avx512bw", HasAvx512, Avx512LineStop, Avx512FoldedKey, Avx2MarkStops, Avx512LineEvent, Avx2LineFeeds},
 #endif
 #if SIFT_NEON_SCANS
-    {"neon", HasNeon, neon::FindLineStop, neon::FindFoldedKey, neon::MarkLineStops, NeonLineEvent, neon::CountLineFeeds},
+    {"neon", HasNeon, neon::FindLineStop, neon::FindFoldedKey, neon::MarkLineStops, NeonLineEvent,
+     neon::CountLineFeeds},
 #endif
 };
 

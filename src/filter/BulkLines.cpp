@@ -87,7 +87,7 @@ struct KeptRun {
         if (bytes == 0) return;
         bytescan::CopyRun(dst.buffer + dst.bufferIndex, from, bytes);
         dst.bufferIndex = static_cast<std::uint16_t>(dst.bufferIndex + bytes);  // within the 512-byte buffer
-        dst.column = 0;  // the run ends with CR LF
+        dst.column = 0;                                                         // the run ends with CR LF
         bytes = 0;
     }
 };
@@ -119,7 +119,8 @@ void PutKeptLine(FilterRunState& run, StringStore& store, TextFiles& files, File
 }
 
 // The next line stop at or after `from` in the block whose stops `words` marks, `end` when none.
-std::size_t NextStop(const std::array<std::uint64_t, kChannelBufferSize / 64>& words, std::size_t from, std::size_t end) {
+std::size_t NextStop(const std::array<std::uint64_t, kChannelBufferSize / 64>& words, std::size_t from,
+                     std::size_t end) {
     if (from >= end) return end;
     std::size_t w = from / 64;
     std::uint64_t bits = words[w] & (~std::uint64_t{0} << (from % 64));
@@ -161,7 +162,8 @@ bool TakeLineAcrossBlocks(FilterRunState& run, TextFiles& files, FileChannel& in
     run.step = MainStep::readLine;
     // The loop's own read of the next block (the end test's, which reads the same block the same way
     // and gives its first byte back).
-    if (AtEndOfFile(files, kInputChannel) == -1 || static_cast<std::size_t>(in.fillCount) < (crInHead ? 1u : tail + 2)) {
+    if (AtEndOfFile(files, kInputChannel) == -1 ||
+        static_cast<std::size_t>(in.fillCount) < (crInHead ? 1u : tail + 2)) {
         std::abort();  // the machine broke its word that those bytes were at hand
     }
     bytescan::CopyRun(across.data() + taken, in.buffer, tail);
@@ -169,7 +171,6 @@ bool TakeLineAcrossBlocks(FilterRunState& run, TextFiles& files, FileChannel& in
     line = LineInBuffer{across.data(), static_cast<std::uint16_t>(taken + tail), false};
     return true;
 }
-
 
 // --- Lines read where the machine holds them ------------------------------------------------------
 //
@@ -219,9 +220,22 @@ class InPlaceRun {
 public:
     InPlaceRun(FilterRunState& run, StringStore& store, TextFiles& files, PrintedOutput& out, FileChannel& in,
                FileChannel& dst, std::span<const std::uint8_t> window, ScanAhead& ahead)
-        : run_(run), store_(store), files_(files), out_(out), in_(in), dst_(dst), ahead_(ahead), scans_(bytescan::ChosenScans()),
-          w_(window.data()), size_(window.size()), entry_(in.bufferIndex), pos_(in.bufferIndex),
-          readNext_(in.fillCount), runFrom_(in.bufferIndex), held_(dst.bufferIndex), counted_(in.bufferIndex) {}
+        : run_(run),
+          store_(store),
+          files_(files),
+          out_(out),
+          in_(in),
+          dst_(dst),
+          ahead_(ahead),
+          scans_(bytescan::ChosenScans()),
+          w_(window.data()),
+          size_(window.size()),
+          entry_(in.bufferIndex),
+          pos_(in.bufferIndex),
+          readNext_(in.fillCount),
+          runFrom_(in.bufferIndex),
+          held_(dst.bufferIndex),
+          counted_(in.bufferIndex) {}
 
     // Goes on until a line that is not ordinary, the end of what is held, or a call that is not
     // certain; the run, the store and both channels are then as the loop holds them at a line start.
@@ -245,18 +259,22 @@ public:
             if (!Walk(start)) {
                 if (loopWrote_) {
                     // The lines the run counted on its way are LFs the scan counted too.
-                    ahead_ = {w_ + pos_, w_ + at, w_ + size_, lineFeeds - static_cast<std::size_t>(run_.linesRead - countedBefore)};
+                    ahead_ = {w_ + pos_, w_ + at, w_ + size_,
+                              lineFeeds - static_cast<std::size_t>(run_.linesRead - countedBefore)};
                 }
                 return;
             }
             run_.linesRead += static_cast<LineCount>(lineFeeds);  // the lines before `start`
             pos_ = counted_ = start;
             const std::uint8_t b = at < size_ ? w_[at] : 0;
-            if (at == size_ || b == 0x00 || b == kCr || b == kLf || b == kEndMark || at >= start + bytescan::kOrdinaryLineBytes) break;
+            if (at == size_ || b == 0x00 || b == kCr || b == kLf || b == kEndMark ||
+                at >= start + bytescan::kOrdinaryLineBytes)
+                break;
             // The dropped line must be ordinary to its end, as it is up to the key: no other line
             // stop before its CR LF, and no longer than an ordinary line.
             const std::size_t lineEnd = LineEndAfter(w_, at, size_);
-            if (w_[lineEnd - 1] != kLf || lineEnd - start > bytescan::kOrdinaryLineBytes || lineEnd - at < 2 + kDropKeyLength ||
+            if (w_[lineEnd - 1] != kLf || lineEnd - start > bytescan::kOrdinaryLineBytes ||
+                lineEnd - at < 2 + kDropKeyLength ||
                 scans_.findLineStop(w_ + at, lineEnd - 2 - at) != lineEnd - 2 - at || w_[lineEnd - 2] != kCr) {
                 break;
             }
@@ -324,7 +342,8 @@ private:
             if (calls != 0) {
                 const std::size_t made =
                     files_.dos.InPlaceSequence(in_.handle, dst_.handle, kBlockBytes, writes, calls, w_ + runFrom_);
-                const auto writesMade = static_cast<std::size_t>(std::popcount(platform::Platform::WritesAmong(writes, made)));
+                const auto writesMade =
+                    static_cast<std::size_t>(std::popcount(platform::Platform::WritesAmong(writes, made)));
                 Made(made - writesMade, writesMade);
                 if (made == calls && next == Call::none) return true;
                 if (made == calls && calls == kSequenceCalls) continue;
@@ -344,7 +363,8 @@ private:
         const std::size_t reads = readNext_ < limit ? (limit - readNext_ + kBlockBytes - 1) / kBlockBytes : 0;
         const std::size_t writes = firstWrite < limit ? (limit - firstWrite + kBlockBytes - 1) / kBlockBytes : 0;
         if (reads + writes == 0 || readNext_ + reads * kBlockBytes > size_) return false;
-        if (!files_.dos.InPlaceInAnyOrder(in_.handle, dst_.handle, kBlockBytes, reads, writes, w_ + runFrom_)) return false;
+        if (!files_.dos.InPlaceInAnyOrder(in_.handle, dst_.handle, kBlockBytes, reads, writes, w_ + runFrom_))
+            return false;
         Made(reads, writes);
         return true;
     }
@@ -445,7 +465,7 @@ private:
             kept_ = true;
         }
         dst_.bufferIndex = static_cast<std::uint16_t>(held_);  // under one block, as the writes were made
-        if (kept_) dst_.column = 0;  // a kept line ends with CR LF
+        if (kept_) dst_.column = 0;                            // a kept line ends with CR LF
     }
 
     // The input buffer holds the block last read, at `at`.
@@ -465,7 +485,7 @@ private:
     FileChannel& dst_;
     ScanAhead& ahead_;
     const bytescan::ScanForm& scans_;
-    const std::uint8_t* w_;       // the input held, from the start of the input buffer's block
+    const std::uint8_t* w_;  // the input held, from the start of the input buffer's block
     std::size_t size_;
     std::size_t entry_;           // the line start the run began at
     std::size_t pos_;             // the line start reached
@@ -529,8 +549,8 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
     std::array<std::uint64_t, kChannelBufferSize / 64> stops{};
     bool stopsMarked = false;
     // Lines read in place need every line they take, at most a block long, to be within the limit.
-    const bool inPlace = limit >= kChannelBufferSize && in->bufferSize == kChannelBufferSize &&
-                         dst->bufferSize == kChannelBufferSize;
+    const bool inPlace =
+        limit >= kChannelBufferSize && in->bufferSize == kChannelBufferSize && dst->bufferSize == kChannelBufferSize;
     // Kept only from one run to the next, the machine asked for nothing else between them.
     ScanAhead ahead;
     for (;;) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/StringStore.h"
 #include "output/PrintedOutput.h"
+#include "runtime/StringStore.h"
 #include "textfile/FileChannel.h"
 
 namespace sift {
@@ -14,8 +14,22 @@ namespace sift {
 // The steps of the main routine, each marking the place just after its call. A failure is
 // reported at the step that led to it.
 enum class MainStep : std::uint8_t {
-    start, clearScreen, printWorking, openInput, openOutput, testEnd, readLine, testLine, printDropped,
-    selectOutput, printKept, closeInput, closeOutput, summary, printSummary, end,
+    start,
+    clearScreen,
+    printWorking,
+    openInput,
+    openOutput,
+    testEnd,
+    readLine,
+    testLine,
+    printDropped,
+    selectOutput,
+    printKept,
+    closeInput,
+    closeOutput,
+    summary,
+    printSummary,
+    end,
 };
 
 // The channels the pass opens nodelist.199 and nodelist.out on, and the key of the lines it drops.

@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "lifecycle/FatalReport.h"
 #include "base/Ascii.h"
+#include "lifecycle/FatalReport.h"
 
 namespace sift {
 namespace {
@@ -42,7 +42,8 @@ void PutBackVectors(Program& p) {
     pc.SetVector(vectors::kKeyboard, pc.GetVector(vectors::kSpareEF));
     pc.SetVector(vectors::kSpareEF, saved.spareVectorEF);
     pc.SetVector(vectors::kSpareF0, saved.spareVectorF0);
-    pc.WritePort(platform::pcPort::kPicMask, static_cast<std::uint8_t>(pc.ReadPort(platform::pcPort::kPicMask) & ~platform::picLine::kTimer));
+    pc.WritePort(platform::pcPort::kPicMask,
+                 static_cast<std::uint8_t>(pc.ReadPort(platform::pcPort::kPicMask) & ~platform::picLine::kTimer));
 }
 
 // Closes what is open, asks for a key after a reported run error at an interactive console, puts

@@ -17,11 +17,11 @@ struct StepPlace {
 
 // Each step's return address within the main routine, in the order the steps stand in it.
 constexpr StepPlace kStepPlaces[] = {
-    {MainStep::start, 0x0010},       {MainStep::clearScreen, 0x0015},  {MainStep::printWorking, 0x0022},
-    {MainStep::openInput, 0x0034},   {MainStep::openOutput, 0x0046},   {MainStep::testEnd, 0x005A},
-    {MainStep::readLine, 0x006B},    {MainStep::testLine, 0x0089},     {MainStep::printDropped, 0x00B4},
+    {MainStep::start, 0x0010},        {MainStep::clearScreen, 0x0015}, {MainStep::printWorking, 0x0022},
+    {MainStep::openInput, 0x0034},    {MainStep::openOutput, 0x0046},  {MainStep::testEnd, 0x005A},
+    {MainStep::readLine, 0x006B},     {MainStep::testLine, 0x0089},    {MainStep::printDropped, 0x00B4},
     {MainStep::selectOutput, 0x00C3}, {MainStep::printKept, 0x00CF},   {MainStep::closeInput, 0x00DE},
-    {MainStep::closeOutput, 0x00E8}, {MainStep::summary, 0x0131},      {MainStep::printSummary, 0x013D},
+    {MainStep::closeOutput, 0x00E8},  {MainStep::summary, 0x0131},     {MainStep::printSummary, 0x013D},
     {MainStep::end, 0x0142},
 };
 
@@ -61,7 +61,9 @@ void WriteFatalReport(platform::Platform& dos, PrintedOutput& out, MessageCode c
     if (IsRunErrorCode(code)) {
         WriteConsoleText(dos, out, MessageText(kInText));
         WriteConsoleText(dos, out, MessageText(kModuleText));
-        WriteConsoleText(dos, out, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(kModuleName.data()), kModuleName.size()));
+        WriteConsoleText(dos, out,
+                         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(kModuleName.data()),
+                                                       kModuleName.size()));
         WriteConsoleText(dos, out, MessageText(kAtAddressText));
         std::array<std::uint8_t, 9> address{};
         WriteHex4(address, 0, site.segment);

@@ -7,10 +7,10 @@
 #include <span>
 
 #include "filter/FilterRun.h"
-#include "runtime/StringStore.h"
 #include "lifecycle/MessageTable.h"
 #include "output/PrintedOutput.h"
 #include "platform/Platform.h"
+#include "runtime/StringStore.h"
 #include "textfile/CriticalErrorHandler.h"
 #include "textfile/FileChannel.h"
 

@@ -39,7 +39,8 @@ void SaveMachineState(Program& p) {
     saved.equipmentByte = pc.ReadByte(addr::kEquipment);
     if (pc.ReadByte(addr::kModelByte) == 0xFC) {
         // Lets the cascade from the second controller through; this mask is not put back.
-        pc.WritePort(platform::pcPort::kPicMask, static_cast<std::uint8_t>(pc.ReadPort(platform::pcPort::kPicMask) & ~platform::picLine::kCascade));
+        pc.WritePort(platform::pcPort::kPicMask,
+                     static_cast<std::uint8_t>(pc.ReadPort(platform::pcPort::kPicMask) & ~platform::picLine::kCascade));
     }
     saved.spareVectorEF = pc.GetVector(vectors::kSpareEF);
     saved.spareVectorF0 = pc.GetVector(vectors::kSpareF0);

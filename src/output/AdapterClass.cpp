@@ -13,7 +13,7 @@ using platform::VideoRegisters;
 constexpr std::uint8_t kEquipmentVideo = 0x30;  // both bits set: the monochrome display
 
 constexpr std::size_t kActiveDisplay = 0x25;  // display combination code in the state buffer
-constexpr std::uint32_t kModes10To13 = 2;    // byte of the static functionality table
+constexpr std::uint32_t kModes10To13 = 2;     // byte of the static functionality table
 constexpr std::uint8_t kMode12 = 0x04;
 
 constexpr std::uint16_t kHerculesConfigPort = 0x3BF;
@@ -25,12 +25,23 @@ constexpr std::uint8_t kAllowGraphics = 0x01;
 enum class EgaDisplay : std::uint8_t { colour200, enhanced, monochrome };
 
 constexpr EgaDisplay kEgaSwitches[16] = {
-    EgaDisplay::colour200, EgaDisplay::colour200, EgaDisplay::colour200, EgaDisplay::enhanced,
-    EgaDisplay::monochrome, EgaDisplay::monochrome,
-    EgaDisplay::colour200, EgaDisplay::colour200, EgaDisplay::colour200, EgaDisplay::enhanced,
-    EgaDisplay::monochrome, EgaDisplay::monochrome,
+    EgaDisplay::colour200,
+    EgaDisplay::colour200,
+    EgaDisplay::colour200,
+    EgaDisplay::enhanced,
+    EgaDisplay::monochrome,
+    EgaDisplay::monochrome,
+    EgaDisplay::colour200,
+    EgaDisplay::colour200,
+    EgaDisplay::colour200,
+    EgaDisplay::enhanced,
+    EgaDisplay::monochrome,
+    EgaDisplay::monochrome,
     // No EGA sets these; the 200-line reading takes no more rows than such a display can show.
-    EgaDisplay::colour200, EgaDisplay::colour200, EgaDisplay::colour200, EgaDisplay::colour200,
+    EgaDisplay::colour200,
+    EgaDisplay::colour200,
+    EgaDisplay::colour200,
+    EgaDisplay::colour200,
 };
 
 // The display combination codes of a VGA's analog displays, monochrome and colour.

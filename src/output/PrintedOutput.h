@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <span>
 
-#include "runtime/StringStore.h"
-#include "runtime/TextValue.h"
 #include "output/ScreenState.h"
 #include "platform/Platform.h"
+#include "runtime/StringStore.h"
+#include "runtime/TextValue.h"
 #include "textfile/FileChannel.h"
 
 namespace sift {

@@ -1,8 +1,8 @@
 // PrintLine and the choice of where it goes.
-#include "runtime/RunError.h"
+#include "base/Ascii.h"
 #include "output/PrintedOutput.h"
 #include "output/ScreenWriter.h"
-#include "base/Ascii.h"
+#include "runtime/RunError.h"
 
 namespace sift {
 namespace {

@@ -23,13 +23,16 @@ std::uint8_t* CellAddress(PrintedOutput& out, std::uint8_t row, std::uint8_t col
     const ScreenState& s = out.screen;
     const std::uint32_t offset = (static_cast<std::uint32_t>(row - 1) * s.columns + (column - 1u)) * 2u +
                                  static_cast<std::uint32_t>(s.page) * s.pageSize;
-    return out.dos.Pc().Bytes(static_cast<std::uint32_t>(s.videoSegment) * 16 + offset, static_cast<std::uint32_t>(2 * count)).data();
+    return out.dos.Pc()
+        .Bytes(static_cast<std::uint32_t>(s.videoSegment) * 16 + offset, static_cast<std::uint32_t>(2 * count))
+        .data();
 }
 
 void SetBiosCursorWord(PrintedOutput& out) {
     const ScreenState& s = out.screen;
-    out.dos.Pc().WriteWord(platform::pcAddress::kCursorPositions + 2u * s.page,
-                           VideoRegisters::Pair(static_cast<std::uint8_t>(s.row - 1), static_cast<std::uint8_t>(s.column - 1)));
+    out.dos.Pc().WriteWord(
+        platform::pcAddress::kCursorPositions + 2u * s.page,
+        VideoRegisters::Pair(static_cast<std::uint8_t>(s.row - 1), static_cast<std::uint8_t>(s.column - 1)));
 }
 
 // Stores cells in step with a CGA's display, so that it shows no snow.
@@ -112,7 +115,8 @@ void ScrollTextArea(PrintedOutput& out) {
     scroll.ax = static_cast<std::uint16_t>(0x0600 | (s.textTop == s.textBottom ? 0 : 1));
     scroll.bx = VideoRegisters::Pair(s.fillAttribute, 0);
     scroll.cx = VideoRegisters::Pair(static_cast<std::uint8_t>(s.textTop - 1), 0);
-    scroll.dx = VideoRegisters::Pair(static_cast<std::uint8_t>(s.textBottom - 1), static_cast<std::uint8_t>(s.columns - 1));
+    scroll.dx =
+        VideoRegisters::Pair(static_cast<std::uint8_t>(s.textBottom - 1), static_cast<std::uint8_t>(s.columns - 1));
     CallVideo(out, scroll);
 }
 
@@ -153,7 +157,8 @@ void ClearScreen(PrintedOutput& out) {
     blank.ax = 0x0600;
     blank.bx = VideoRegisters::Pair(s.fillAttribute, 0);
     blank.cx = VideoRegisters::Pair(static_cast<std::uint8_t>(s.textTop - 1), 0);
-    blank.dx = VideoRegisters::Pair(static_cast<std::uint8_t>(s.textBottom - 1), static_cast<std::uint8_t>(s.columns - 1));
+    blank.dx =
+        VideoRegisters::Pair(static_cast<std::uint8_t>(s.textBottom - 1), static_cast<std::uint8_t>(s.columns - 1));
     CallVideo(out, blank);
 
     s.shapeSet = kNoShape;  // so that the hidden shape is given again

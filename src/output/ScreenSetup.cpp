@@ -21,12 +21,8 @@ struct PageSize {
 };
 
 constexpr PageSize kPageSizes[] = {
-    {40, 25, 2048},
-    {80, 25, 4096},
-    {40, 43, 0xE7 * 16},
-    {80, 43, 0x1BE * 16},
-    {40, 50, 0x10A * 16},
-    {80, 50, 0x204 * 16},
+    {40, 25, 2048},       {80, 25, 4096},       {40, 43, 0xE7 * 16},
+    {80, 43, 0x1BE * 16}, {40, 50, 0x10A * 16}, {80, 50, 0x204 * 16},
 };
 
 // The text memory of each adapter: a text mode offers the pages it holds, eight at most.
@@ -36,8 +32,8 @@ struct TextMemory {
 };
 
 constexpr TextMemory kTextMemory[] = {
-    {Adapter::mda, 4096},   {Adapter::hercules, 4096}, {Adapter::cga, 16384},
-    {Adapter::ega, 32768},  {Adapter::mcga, 32768},    {Adapter::vga, 32768},  // the window at B800h or B000h
+    {Adapter::mda, 4096},  {Adapter::hercules, 4096}, {Adapter::cga, 16384},
+    {Adapter::ega, 32768}, {Adapter::mcga, 32768},    {Adapter::vga, 32768},  // the window at B800h or B000h
 };
 
 constexpr std::uint32_t kMostPages = 8;

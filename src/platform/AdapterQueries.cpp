@@ -55,7 +55,8 @@ void VirtualPc::InstallFunctionalityTable() {
 
 void VirtualPc::AnswerStateQuery(VideoRegisters& regs) {
     const Adapter a = config_.adapter;
-    if ((a != Adapter::vga && a != Adapter::mcga) || regs.bx != 0 || regs.buffer.size() < videoBuffer::kStateBytes) return;
+    if ((a != Adapter::vga && a != Adapter::mcga) || regs.bx != 0 || regs.buffer.size() < videoBuffer::kStateBytes)
+        return;
     std::uint8_t* state = regs.buffer.data();
     std::memset(state, 0, videoBuffer::kStateBytes);
     // A far pointer to the static functionality table, offset first.
@@ -100,12 +101,17 @@ void VirtualPc::AnswerAdapterQueries(VideoRegisters& regs) {
                 regs.dx = static_cast<std::uint16_t>((regs.dx & 0xFF00) | ReadByte(pcAddress::kRowsLessOne));
             }
             break;
-        case 0x12: AnswerConfigurationQuery(regs); break;
-        case 0x1B: AnswerStateQuery(regs); break;
+        case 0x12:
+            AnswerConfigurationQuery(regs);
+            break;
+        case 0x1B:
+            AnswerStateQuery(regs);
+            break;
         case 0xEF:  // DL: the kind of card, in place of the 0xFF passed
             if (a == Adapter::hercules) regs.dx = VideoRegisters::Pair(config_.herculesModeDh ? 1 : 0, 0x00);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

@@ -41,7 +41,8 @@ DisplayView ViewBand(int pcRows, int pcColumns, TerminalSize window, int lastUse
 
 int LastUsedRow(const VirtualPc& pc) {
     const std::uint32_t columns = pc.Columns();
-    const std::uint32_t base = pc.VideoBase() + static_cast<std::uint32_t>(pc.ActivePage()) * pc.ReadWord(pcAddress::kPageSize);
+    const std::uint32_t base =
+        pc.VideoBase() + static_cast<std::uint32_t>(pc.ActivePage()) * pc.ReadWord(pcAddress::kPageSize);
     for (int row = pc.Rows() - 1; row >= 0; --row) {
         const std::uint32_t at = base + static_cast<std::uint32_t>(row) * columns * 2;
         for (std::uint32_t cell = 0; cell < columns; ++cell) {

@@ -107,8 +107,8 @@ struct DosVersion {
 
 // What DOS tells the critical-error interrupt about the failing operation.
 struct CriticalErrorInfo {
-    std::uint8_t code = 0;            // low byte of DI
-    bool diskError = true;            // AH bit 7 clear: DOS reports the failure as a disk error
+    std::uint8_t code = 0;              // low byte of DI
+    bool diskError = true;              // AH bit 7 clear: DOS reports the failure as a disk error
     std::uint16_t deviceAttribute = 0;  // attribute word of the failing device's header
 };
 

@@ -8,7 +8,8 @@ namespace sift::platform {
 namespace {
 
 std::uint32_t RowBase(const VirtualPc& pc, int row) {
-    const std::uint32_t page = pc.VideoBase() + static_cast<std::uint32_t>(pc.ActivePage()) * pc.ReadWord(pcAddress::kPageSize);
+    const std::uint32_t page =
+        pc.VideoBase() + static_cast<std::uint32_t>(pc.ActivePage()) * pc.ReadWord(pcAddress::kPageSize);
     return page + static_cast<std::uint32_t>(row) * pc.Columns() * 2;
 }
 

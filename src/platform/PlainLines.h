@@ -39,7 +39,7 @@ private:
     void WriteRestOfRow(const VirtualPc& pc, std::vector<std::uint8_t>& out);
 
     std::array<Glyph, 256> glyphs_;
-    int row_ = 0;     // the next cell to write
+    int row_ = 0;  // the next cell to write
     int column_ = 0;
     bool lineOpen_ = false;  // the last line written has no line end yet
 };

@@ -136,7 +136,9 @@ public:
 
     // Function 40h with `bytes`, made only when it is certain to take all of them (OutputCertain):
     // true when made; false, with no call made, when it is not certain.
-    [[nodiscard]] virtual bool WriteCertain(DosHandle /*handle*/, std::span<const std::uint8_t> /*bytes*/) { return false; }
+    [[nodiscard]] virtual bool WriteCertain(DosHandle /*handle*/, std::span<const std::uint8_t> /*bytes*/) {
+        return false;
+    }
 
     // Not one call but a sequence of `calls` of the two above, at most 64, in the order bit i of
     // `writes` gives: set, call i is WriteCertain(out, the next `count` bytes from `written`, which
@@ -147,11 +149,13 @@ public:
     [[nodiscard]] static constexpr std::uint64_t WritesAmong(std::uint64_t writes, std::size_t calls) {
         return calls >= 64 ? writes : writes & ((std::uint64_t{1} << calls) - 1);
     }
-    [[nodiscard]] virtual std::size_t InPlaceSequence(DosHandle in, DosHandle out, std::size_t count, std::uint64_t writes,
-                                                      std::size_t calls, const std::uint8_t* written) {
+    [[nodiscard]] virtual std::size_t InPlaceSequence(DosHandle in, DosHandle out, std::size_t count,
+                                                      std::uint64_t writes, std::size_t calls,
+                                                      const std::uint8_t* written) {
         std::size_t made = 0;
         for (; made < calls; ++made) {
-            const bool certain = (writes >> made & 1u) != 0 ? WriteCertain(out, {written, count}) : ReadInPlace(in, count);
+            const bool certain =
+                (writes >> made & 1u) != 0 ? WriteCertain(out, {written, count}) : ReadInPlace(in, count);
             if (!certain) break;
             if ((writes >> made & 1u) != 0) written += count;
         }

@@ -30,8 +30,15 @@ std::uint16_t PageSizeFor(std::uint8_t columns, std::uint8_t rows) {
 
 std::uint8_t ColumnsOfMode(std::uint8_t mode) {
     switch (mode) {
-        case 0x00: case 0x01: case 0x04: case 0x05: case 0x0D: case 0x13: return 40;
-        default: return 80;
+        case 0x00:
+        case 0x01:
+        case 0x04:
+        case 0x05:
+        case 0x0D:
+        case 0x13:
+            return 40;
+        default:
+            return 80;
     }
 }
 
@@ -63,13 +70,12 @@ void FillBlanks(std::span<std::uint8_t> cells) {
     }
 }
 
-
 }  // namespace
 
 VirtualPc::VirtualPc(const PcConfig& config)
     : config_(config), memoryOwner_(AllocateMemory(kSize), FreeMemory), memory_(memoryOwner_.get()) {
-    const bool mono = config_.monochromeDisplay || config_.secondMonochromeActive ||
-                      config_.adapter == Adapter::mda || config_.adapter == Adapter::hercules;
+    const bool mono = config_.monochromeDisplay || config_.secondMonochromeActive || config_.adapter == Adapter::mda ||
+                      config_.adapter == Adapter::hercules;
     // Equipment word: bits 4 and 5 give the initial video mode, 11 for monochrome, 10 for colour 80.
     WriteWord(pcAddress::kEquipment, static_cast<std::uint16_t>(mono ? 0x0030 : 0x0020));
     WriteByte(pcAddress::kModelByte, config_.modelByte);
@@ -86,7 +92,8 @@ VirtualPc::VirtualPc(const PcConfig& config)
     WriteByte(pcAddress::kActivePage, config_.page);
     WriteWord(pcAddress::kPageStart, static_cast<std::uint16_t>(config_.page * ReadWord(pcAddress::kPageSize)));
     if (IsTextMode()) {
-        const std::uint32_t shown = config_.page == 0 ? static_cast<std::uint32_t>(Columns()) * Rows() * 2 : kVideoBytes;
+        const std::uint32_t shown =
+            config_.page == 0 ? static_cast<std::uint32_t>(Columns()) * Rows() * 2 : kVideoBytes;
         FillBlanks(Bytes(VideoBase(), shown));
         unstoredFrom_ = VideoBase() + shown;
         unstoredBytes_ = kVideoBytes - shown;
@@ -225,7 +232,8 @@ void VirtualPc::SetMode(std::uint8_t mode) {
     WriteWord(pcAddress::kPageSize, PageSizeFor(columns, 25));
     WriteByte(pcAddress::kActivePage, 0);
     WriteWord(pcAddress::kPageStart, 0);
-    WriteWord(pcAddress::kCrtcPort, static_cast<std::uint16_t>(mode == 7 ? pcPort::kMonoCrtcIndex : pcPort::kColourCrtcIndex));
+    WriteWord(pcAddress::kCrtcPort,
+              static_cast<std::uint16_t>(mode == 7 ? pcPort::kMonoCrtcIndex : pcPort::kColourCrtcIndex));
     for (std::uint32_t p = 0; p < 8; ++p) WriteWord(pcAddress::kCursorPositions + 2 * p, 0);
     SetCursorShape(mode == 7 ? 0x0B0C : 0x0607);
     if (!keepMemory) {
@@ -308,15 +316,23 @@ void VirtualPc::Teletype(std::uint8_t character) {
             scroll.ax = 0x0601;
             scroll.bx = 0x0700;
             scroll.cx = 0;
-            scroll.dx = VideoRegisters::Pair(static_cast<std::uint8_t>(rows - 1), static_cast<std::uint8_t>(columns - 1));
+            scroll.dx =
+                VideoRegisters::Pair(static_cast<std::uint8_t>(rows - 1), static_cast<std::uint8_t>(columns - 1));
             ScrollUp(scroll);
         }
     };
     switch (character) {
-        case ascii::kCr: column = 0; break;
-        case ascii::kLf: newLine(); break;
-        case 0x08: if (column > 0) --column; break;
-        case 0x07: break;
+        case ascii::kCr:
+            column = 0;
+            break;
+        case ascii::kLf:
+            newLine();
+            break;
+        case 0x08:
+            if (column > 0) --column;
+            break;
+        case 0x07:
+            break;
         default: {
             const std::uint32_t at = PageBase(page) + (static_cast<std::uint32_t>(row) * columns + column) * 2;
             WriteByte(at, character);
@@ -333,8 +349,12 @@ void VirtualPc::VideoBios(VideoRegisters& regs) {
     if (logging_) videoLog_.push_back(regs);
     if (observer_ != nullptr) observer_->BeforeVideoBios(regs);
     switch (regs.ah()) {
-        case 0x00: SetMode(regs.al()); break;
-        case 0x01: SetCursorShape(regs.cx); break;
+        case 0x00:
+            SetMode(regs.al());
+            break;
+        case 0x01:
+            SetCursorShape(regs.cx);
+            break;
         case 0x02:
             WriteWord(pcAddress::kCursorPositions + 2u * (regs.bh() & 7), regs.dx);
             break;
@@ -346,14 +366,22 @@ void VirtualPc::VideoBios(VideoRegisters& regs) {
             WriteByte(pcAddress::kActivePage, regs.al());
             WriteWord(pcAddress::kPageStart, static_cast<std::uint16_t>(regs.al() * ReadWord(pcAddress::kPageSize)));
             break;
-        case 0x06: ScrollUp(regs); break;
-        case 0x09: WriteCharacters(regs); break;
-        case 0x0E: Teletype(regs.al()); break;
+        case 0x06:
+            ScrollUp(regs);
+            break;
+        case 0x09:
+            WriteCharacters(regs);
+            break;
+        case 0x0E:
+            Teletype(regs.al());
+            break;
         case 0x0F:
             regs.ax = VideoRegisters::Pair(Columns(), ReadByte(pcAddress::kVideoMode));
             regs.bx = static_cast<std::uint16_t>((regs.bx & 0x00FF) | (ActivePage() << 8));
             break;
-        default: AnswerAdapterQueries(regs); break;
+        default:
+            AnswerAdapterQueries(regs);
+            break;
     }
     if (observer_ != nullptr) observer_->OnVideoBios(regs);
 }

@@ -17,16 +17,16 @@ enum class Adapter : std::uint8_t { mda, cga, ega, mcga, vga, hercules };
 // The display a machine has and the state it is found in at start.
 struct PcConfig {
     Adapter adapter = Adapter::vga;
-    bool monochromeDisplay = false;   // the display attached is monochrome
-    bool enhancedDisplay = true;      // an EGA drives an enhanced (350-line) colour display
-    std::uint8_t mode = 3;            // video mode at start
-    std::uint8_t rows = 25;           // text rows at start
-    std::uint8_t page = 0;            // page shown at start
-    std::uint8_t cursorRow = 0;       // BIOS cursor of that page at start, counted from 0
+    bool monochromeDisplay = false;  // the display attached is monochrome
+    bool enhancedDisplay = true;     // an EGA drives an enhanced (350-line) colour display
+    std::uint8_t mode = 3;           // video mode at start
+    std::uint8_t rows = 25;          // text rows at start
+    std::uint8_t page = 0;           // page shown at start
+    std::uint8_t cursorRow = 0;      // BIOS cursor of that page at start, counted from 0
     std::uint8_t cursorColumn = 0;
     std::uint16_t cursorShape = 0x0607;
-    std::uint8_t modelByte = 0xFC;    // BIOS model byte at F000:FFFE
-    bool herculesModeDh = false;      // a Hercules card answers function EFh with DH other than 0
+    std::uint8_t modelByte = 0xFC;  // BIOS model byte at F000:FFFE
+    bool herculesModeDh = false;    // a Hercules card answers function EFh with DH other than 0
     // A second, monochrome adapter drives the display shown; `adapter` is the one beside it.
     bool secondMonochromeActive = false;
 };
@@ -103,11 +103,11 @@ inline constexpr std::uint32_t kFunctionalityTable = 0xFE000;
 
 // The I/O ports the system touches.
 namespace pcPort {
-inline constexpr std::uint16_t kPicMask = 0x21;             // the interrupt controller's mask register
-inline constexpr std::uint16_t kMonoCrtcIndex = 0x3B4;      // the display controller in mode 7
-inline constexpr std::uint16_t kColourCrtcIndex = 0x3D4;    // the display controller in the colour modes
+inline constexpr std::uint16_t kPicMask = 0x21;           // the interrupt controller's mask register
+inline constexpr std::uint16_t kMonoCrtcIndex = 0x3B4;    // the display controller in mode 7
+inline constexpr std::uint16_t kColourCrtcIndex = 0x3D4;  // the display controller in the colour modes
 inline constexpr std::uint16_t kCgaStatus = 0x3DA;
-inline constexpr std::uint8_t kCrtcCursorStart = 0x0A;      // display controller register index
+inline constexpr std::uint8_t kCrtcCursorStart = 0x0A;  // display controller register index
 }  // namespace pcPort
 
 // Lines of the interrupt controller's mask register.
@@ -230,7 +230,8 @@ private:
     [[nodiscard]] bool IsTextMode() const;
     // Stores the blanks of the video memory not yet stored, once anything reaches them.
     void StoreBlanksIfReached(std::uint32_t linear, std::uint32_t count) const {
-        if (unstoredBytes_ != 0 && linear < unstoredFrom_ + unstoredBytes_ && unstoredFrom_ < linear + count) StoreBlanks();
+        if (unstoredBytes_ != 0 && linear < unstoredFrom_ + unstoredBytes_ && unstoredFrom_ < linear + count)
+            StoreBlanks();
     }
     void StoreBlanks() const;
 

@@ -149,7 +149,7 @@ private:
     std::uint32_t bump_ = 0;           // end of the last text placed: where the next one is tried first
     std::uint32_t recordsBottom_ = 0;  // the lowest file record, or the top of the area
     std::array<Descriptor, kOwners> owners_{};
-    std::uint32_t freeTemporaries_ = 0;  // one bit per free slot
+    std::uint32_t freeTemporaries_ = 0;          // one bit per free slot
     std::array<Record, kMaxRecords> records_{};  // the first taken at the top, each next one below
     std::uint16_t recordCount_ = 0;
     std::uint64_t compactions_ = 0;

@@ -1,11 +1,11 @@
 // Buffered writing into an output channel.
 #include <cstring>
 
+#include "base/Ascii.h"
 #include "base/ByteScan.h"
 #include "runtime/RunError.h"
 #include "textfile/DosFailures.h"
 #include "textfile/FileChannel.h"
-#include "base/Ascii.h"
 
 namespace sift {
 namespace {

@@ -52,7 +52,8 @@ platform::DosHandle OpenForOutput(TextFiles& files, const FullPath& path) {
     // The old contents stay until the first write-out cuts them.
     DosResult r = files.dos.OpenFile(path.Text(), OpenAccess::writeOnly);
     if (r.Ok()) return static_cast<platform::DosHandle>(r.value);
-    if (r.error != platform::dosError::kFileNotFound) RaiseRunError(MapOpenFailure(files.dos, OpenKind::outputFirst, r.error));
+    if (r.error != platform::dosError::kFileNotFound)
+        RaiseRunError(MapOpenFailure(files.dos, OpenKind::outputFirst, r.error));
 
     r = files.dos.CreateFile(path.Text(), 0);
     if (!r.Ok()) RaiseRunError(MapOpenFailure(files.dos, OpenKind::create, r.error));
@@ -133,7 +134,8 @@ void OpenChannel(TextFiles& files, TextValue name, std::int16_t number, ChannelM
     if (FindChannel(files, number) != nullptr) RaiseRunError(runError::kFileAlreadyOpen);
     if (device) RaiseRunError(runError::kDeviceUnavailable);
 
-    const platform::DosHandle handle = mode == ChannelMode::input ? OpenForInput(files, path) : OpenForOutput(files, path);
+    const platform::DosHandle handle =
+        mode == ChannelMode::input ? OpenForInput(files, path) : OpenForOutput(files, path);
     (void)SetUpRecord(files, number, mode, handle, path);
 }
 

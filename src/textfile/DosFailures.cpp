@@ -13,8 +13,8 @@ using platform::dosError::kPathNotFound;
 
 enum class Extended : std::uint8_t {
     any,
-    sharingOrLock,           // extended error 32 or 33, DOS 3 or later
-    noEntryOrOldDos,         // extended error 82, or DOS older than 3
+    sharingOrLock,    // extended error 32 or 33, DOS 3 or later
+    noEntryOrOldDos,  // extended error 82, or DOS older than 3
 };
 
 constexpr std::uint8_t kInput = 1u << static_cast<unsigned>(OpenKind::input);
@@ -54,7 +54,8 @@ bool HasExtendedError(platform::Platform& dos) { return dos.GetVersion().major >
 
 bool Matches(Extended test, bool modernDos, std::uint16_t extended) {
     switch (test) {
-        case Extended::any: return true;
+        case Extended::any:
+            return true;
         case Extended::sharingOrLock:
             return modernDos && platform::IsSharingOrLockFailure(extended);
         case Extended::noEntryOrOldDos:
@@ -83,7 +84,7 @@ std::uint8_t MapTransferFailure(platform::Platform& dos, bool characterDevice) {
     const bool modernDos = HasExtendedError(dos);
     const std::uint16_t extended = modernDos ? dos.GetExtendedError() : 0;
     return Matches(Extended::sharingOrLock, modernDos, extended) ? runError::kPermissionDenied
-                                                                  : runError::kPathFileAccessError;
+                                                                 : runError::kPathFileAccessError;
 }
 
 }  // namespace sift

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/Platform.h"
 #include "runtime/StringStore.h"
 #include "runtime/TextValue.h"
-#include "platform/Platform.h"
 
 namespace sift {
 
@@ -29,7 +29,7 @@ inline constexpr std::size_t kStagingSize = 255;
 struct FileChannel {
     ChannelMode mode = ChannelMode::input;
     platform::DosHandle handle = 0;
-    std::int8_t deviceKind = 0;  // 0: a disk file
+    std::int8_t deviceKind = 0;    // 0: a disk file
     std::uint8_t lineWidth = 255;  // 255: no line width limit
     std::uint8_t flags = 0;
     std::uint16_t bufferSize = kChannelBufferSize;

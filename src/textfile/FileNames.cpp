@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "runtime/RunError.h"
 #include "base/Ascii.h"
+#include "runtime/RunError.h"
 
 namespace sift {
 namespace {
@@ -69,7 +69,8 @@ bool IsDeviceName(std::span<const std::uint8_t> name) {
     if (name.size() < 5 || name[4] != ':') return false;
     for (std::string_view device : kDeviceNames) {
         bool same = true;
-        for (std::size_t i = 0; i < 4 && same; ++i) same = ascii::ToUpper(name[i]) == static_cast<std::uint8_t>(device[i]);
+        for (std::size_t i = 0; i < 4 && same; ++i)
+            same = ascii::ToUpper(name[i]) == static_cast<std::uint8_t>(device[i]);
         if (same) return true;
     }
     return false;
@@ -88,8 +89,8 @@ FullPath ResolveFileName(platform::Platform& dos, std::span<const std::uint8_t> 
         std::array<std::uint8_t, 64> directory{};
         const auto result = dos.GetCurrentDirectory(static_cast<std::uint8_t>(drive + 1), directory);
         if (!result.Ok()) RaiseRunError(runError::kDeviceUnavailable);
-        const auto length = static_cast<std::size_t>(
-            std::find(directory.begin(), directory.end(), std::uint8_t{0}) - directory.begin());
+        const auto length = static_cast<std::size_t>(std::find(directory.begin(), directory.end(), std::uint8_t{0}) -
+                                                     directory.begin());
         AddComponents(builder, std::span<const std::uint8_t>(directory.data(), length), false);
     }
     AddComponents(builder, name, true);

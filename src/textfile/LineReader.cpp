@@ -2,11 +2,11 @@
 #include <array>
 #include <cstring>
 
+#include "base/Ascii.h"
 #include "base/ByteScan.h"
 #include "runtime/RunError.h"
 #include "textfile/DosFailures.h"
 #include "textfile/FileChannel.h"
-#include "base/Ascii.h"
 
 namespace sift {
 namespace {

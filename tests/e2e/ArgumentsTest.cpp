@@ -42,7 +42,12 @@ const ArgumentCase kCases[] = {
     {"EmptyArgument", {""}, Answer::refusal, ""},
     {"HelpWithMore", {"--help", "nodelist.199"}, Answer::refusal, "nodelist.199"},
     {"ControlBytesStayOnOneLine", {"a\nb\x1b[2J"}, Answer::refusal, "a?b?[2J"},
-    {"DeleteAndOtherControlBytesMasked", {"\x7f" "a\x01\tb\x7f" "c\r"}, Answer::refusal, "?a??b?c?"},
+    {"DeleteAndOtherControlBytesMasked",
+     {"\x7f"
+      "a\x01\tb\x7f"
+      "c\r"},
+     Answer::refusal,
+     "?a??b?c?"},
 };
 
 // A directory as a run in it must find it: a nodelist and an old output, dated in the past so that
@@ -54,8 +59,10 @@ public:
         WriteFile(dir_.Path() / "nodelist.out", kOldOutput);
         WriteFile(dir_.Path() / "NODELIST.122", kInput);
         const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
-        for (const char* name : {"nodelist.199", "nodelist.out", "NODELIST.122"}) fs::last_write_time(dir_.Path() / name, past);
-        for (const auto& entry : fs::directory_iterator(dir_.Path())) before_[entry.path().filename().string()] = Ticks(entry);
+        for (const char* name : {"nodelist.199", "nodelist.out", "NODELIST.122"})
+            fs::last_write_time(dir_.Path() / name, past);
+        for (const auto& entry : fs::directory_iterator(dir_.Path()))
+            before_[entry.path().filename().string()] = Ticks(entry);
         watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         EXPECT_GE(watch_, 0);
         EXPECT_GE(inotify_add_watch(watch_, dir_.Path().c_str(), IN_ALL_EVENTS), 0);
@@ -84,7 +91,8 @@ public:
         EXPECT_TRUE(seen.empty()) << "the directory was used: " << testing::PrintToString(seen);
 
         std::map<std::string, long long> after;
-        for (const auto& entry : fs::directory_iterator(dir_.Path())) after[entry.path().filename().string()] = Ticks(entry);
+        for (const auto& entry : fs::directory_iterator(dir_.Path()))
+            after[entry.path().filename().string()] = Ticks(entry);
         EXPECT_EQ(after, before_) << "a file was made, removed or written";
         EXPECT_EQ(ReadFile(dir_.Path() / "nodelist.199"), kInput);
         EXPECT_EQ(ReadFile(dir_.Path() / "nodelist.out"), kOldOutput);
@@ -246,7 +254,9 @@ TEST_P(Arguments, OnATerminalShowOnlyTheirText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Binary, Arguments, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<ArgumentCase>& param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<ArgumentCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST(Arguments, HelpSaysWhatTheProgramDoesAndWhereTheManualIs) {
     Workplace place;

@@ -65,7 +65,8 @@ TEST(Binary, CarriageReturnAndNulAtTheEndAreTwoLines) {
 
 TEST(Binary, LongLinesAgainstTheStringStore) {
     // A line of 10,000 bytes goes through like any other.
-    ExpectFiltered("first\r\n" + std::string(10000, 'L') + "\r\nsecond VOXLE\r\n" + std::string(9999, 'l') + "voxle\r\nlast\r\n");
+    ExpectFiltered("first\r\n" + std::string(10000, 'L') + "\r\nsecond VOXLE\r\n" + std::string(9999, 'l') +
+                   "voxle\r\nlast\r\n");
 
     // One of 40,000 bytes does not fit in the store while it is read: the run ends there, and the
     // lines before it are in nodelist.out.

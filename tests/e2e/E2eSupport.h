@@ -213,7 +213,7 @@ inline void ExpectFiltered(const std::string& input) {
 inline std::string PlainInput(int lines) {
     std::string input;
     for (int i = 1; i <= lines; ++i) {
-        input += "Node,"  + std::to_string(i) + ",Some_BBS,Some_Town,Some_Sysop,1-555-555-0100,9600,CM,XA\r\n";
+        input += "Node," + std::to_string(i) + ",Some_BBS,Some_Town,Some_Sysop,1-555-555-0100,9600,CM,XA\r\n";
     }
     return input + "\x1A";
 }
@@ -230,7 +230,8 @@ inline void ExpectReport(const RunOutcome& r, int code, const std::string& text)
 inline void ExpectPrefix(const RunOutcome& r, const std::string& whole) {
     ASSERT_TRUE(r.output.has_value());
     EXPECT_LT(r.output->size(), whole.size()) << "the run cannot have written everything";
-    EXPECT_TRUE(whole.compare(0, r.output->size(), *r.output) == 0) << "nodelist.out is not a prefix of the right output";
+    EXPECT_TRUE(whole.compare(0, r.output->size(), *r.output) == 0)
+        << "nodelist.out is not a prefix of the right output";
 }
 
 }  // namespace sift::e2e

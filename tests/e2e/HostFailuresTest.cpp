@@ -89,8 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
                     57, "Device I/O error"},
         // No handle left: the input open maps every such error to 53, only the output open to 67.
         // Handles 0 to 2 and the directory take four descriptors.
-        RefusalCase{"no_handle_for_the_input", [](const fs::path& d) { WriteFile(d / "nodelist.199", ""); }, 53, "File not found", "prlimit --nofile=4:4 --", true},
-        RefusalCase{"no_handle_for_the_output", [](const fs::path& d) { WriteFile(d / "nodelist.199", ""); }, 67, "Too many files", "prlimit --nofile=5:5 --", true},
+        RefusalCase{"no_handle_for_the_input", [](const fs::path& d) { WriteFile(d / "nodelist.199", ""); }, 53,
+                    "File not found", "prlimit --nofile=4:4 --", true},
+        RefusalCase{"no_handle_for_the_output", [](const fs::path& d) { WriteFile(d / "nodelist.199", ""); }, 67,
+                    "Too many files", "prlimit --nofile=5:5 --", true},
         // A socket cannot be opened (ENXIO), which DOS sees as a drive not ready.
         RefusalCase{"input_is_a_socket",
                     [](const fs::path& d) {
@@ -103,8 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
                         ::close(s);
                     },
                     71, "Disk not ready", "", true},
-        RefusalCase{"input_is_a_symlink_loop", [](const fs::path& d) { fs::create_symlink("nodelist.199", d / "nodelist.199"); },
-                    76, "Path not found", "", false}),
+        RefusalCase{"input_is_a_symlink_loop",
+                    [](const fs::path& d) { fs::create_symlink("nodelist.199", d / "nodelist.199"); }, 76,
+                    "Path not found", "", false}),
     [](const testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
 // A nodelist.out the user may not write. Root may write anything, so root runs the program as an
@@ -115,7 +118,8 @@ TEST(HostFailures, ReadOnlyOutputIsAnAccessError) {
     WriteFile(dir.Path() / "nodelist.199", input);
     WriteFile(dir.Path() / "nodelist.out", "kept");
     fs::permissions(dir.Path(), fs::perms::all);
-    fs::permissions(dir.Path() / "nodelist.out", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir.Path() / "nodelist.out",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     std::string wrapper;
     // Wine refuses to write a file without write permission for root too, as Windows refuses a
     // read-only file.
@@ -137,7 +141,8 @@ TEST(HostFailures, AnUnlistableDirectoryIsAnAccessError) {
     if (UnderRunner()) GTEST_SKIP() << "directory permissions are a Linux host's own";
     std::string wrapper;
     if (::geteuid() == 0) {
-        if (RunShell(fs::temp_directory_path(), "command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
+        if (RunShell(fs::temp_directory_path(), "command -v setpriv > /dev/null") != 0)
+            GTEST_SKIP() << "setpriv is not installed";
         wrapper = "setpriv --reuid=65534 --regid=65534 --clear-groups";
     }
     const std::string input = PlainInput(3);
@@ -149,8 +154,8 @@ TEST(HostFailures, AnUnlistableDirectoryIsAnAccessError) {
     };
     using P = fs::perms;
     const P searchOnly = P::owner_write | P::owner_exec | P::group_exec | P::others_exec;  // 311
-    const P writeAndSearch = P::owner_write | P::owner_exec | P::group_write | P::group_exec | P::others_write |
-                             P::others_exec;  // 333
+    const P writeAndSearch =
+        P::owner_write | P::owner_exec | P::group_write | P::group_exec | P::others_write | P::others_exec;  // 333
     for (const Case& c : {Case{"upper-case input, mode 311", searchOnly, "NODELIST.199", false},
                           Case{"upper-case input, mode 333", writeAndSearch, "NODELIST.199", false},
                           Case{"upper-case output, mode 333", writeAndSearch, "nodelist.199", true}}) {
@@ -263,12 +268,12 @@ TEST_P(StandardHandles, RunCompletesWithTheRightOutput) {
     EXPECT_TRUE(ReadFile(dir.Path() / "nodelist.out") == Model(input).output);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StandardHandles,
-    testing::Values(HandlesCase{"stdout_closed", "", " < /dev/null >&-; echo $? > .status"},
-                    HandlesCase{"stdin_and_stdout_closed", "", " <&- >&-; echo $? > .status"},
-                    // The reader of the pipe has ended before the first message is written.
-                    HandlesCase{"stdout_pipe_without_reader", "{ sleep 0.3; ", " < /dev/null; echo $? > .status; } | true"}),
-    [](const testing::TestParamInfo<HandlesCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StandardHandles,
+                         testing::Values(HandlesCase{"stdout_closed", "", " < /dev/null >&-; echo $? > .status"},
+                                         HandlesCase{"stdin_and_stdout_closed", "", " <&- >&-; echo $? > .status"},
+                                         // The reader of the pipe has ended before the first message is written.
+                                         HandlesCase{"stdout_pipe_without_reader", "{ sleep 0.3; ",
+                                                     " < /dev/null; echo $? > .status; } | true"}),
+                         [](const testing::TestParamInfo<HandlesCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -72,16 +72,15 @@ std::string LineStopsAtBlockEnds() {
     return input;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadsWhole,
-    testing::Values(
-        ReadCase{"random_bytes", [] { return RandomBytes(true); }},
-        ReadCase{"random_bytes_without_end_mark", [] { return RandomBytes(false); }},
-        ReadCase{"small_file_without_line_end", [] { return std::string("Node,1,No_End,Somewhere"); }},
-        ReadCase{"long_file_without_line_end", [] { return std::string(9'999, 'x'); }},
-        ReadCase{"lines_at_staging_sizes", LinesAtStagingSizes},
-        ReadCase{"line_stops_at_block_ends", LineStopsAtBlockEnds}),
-    [](const testing::TestParamInfo<ReadCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ReadsWhole,
+                         testing::Values(ReadCase{"random_bytes", [] { return RandomBytes(true); }},
+                                         ReadCase{"random_bytes_without_end_mark", [] { return RandomBytes(false); }},
+                                         ReadCase{"small_file_without_line_end",
+                                                  [] { return std::string("Node,1,No_End,Somewhere"); }},
+                                         ReadCase{"long_file_without_line_end", [] { return std::string(9'999, 'x'); }},
+                                         ReadCase{"lines_at_staging_sizes", LinesAtStagingSizes},
+                                         ReadCase{"line_stops_at_block_ends", LineStopsAtBlockEnds}),
+                         [](const testing::TestParamInfo<ReadCase>& p) { return std::string(p.param.name); });
 
 TEST(HostileInputs, TwoMillionEmptyLinesAreCounted) {
     std::string input;
@@ -119,10 +118,14 @@ TEST(HostileInputs, LineBeyondTheStoreEndsTheRun) {
 std::string AfterAnother(std::size_t previous, std::size_t length, int ending) {
     std::string pair = std::string(previous, 'p') + "\r\n" + std::string(length, 'n');
     switch (ending) {
-        case 0: return pair + "\r\nvoxle\r\nz\r\n";
-        case 1: return pair + "\rvoxle\rz\r";
-        case 2: return pair;
-        default: return std::string((1021 - pair.size() % 512) % 512, 'l') + "\r\n" + pair + "\r\nvoxle\r\nz\r\n";
+        case 0:
+            return pair + "\r\nvoxle\r\nz\r\n";
+        case 1:
+            return pair + "\rvoxle\rz\r";
+        case 2:
+            return pair;
+        default:
+            return std::string((1021 - pair.size() % 512) % 512, 'l') + "\r\n" + pair + "\r\nvoxle\r\nz\r\n";
     }
 }
 
@@ -132,27 +135,30 @@ TEST(HostileInputs, LongLineAfterAnotherAtTheLimit) {
         WriteFile(dir.Path() / "nodelist.199", AfterAnother(242, 30'081, ending));
         const RunOutcome tooMuch = RunIn(dir.Path());
         EXPECT_EQ(tooMuch.exitCode, 14) << "ending " << ending;
-        EXPECT_EQ(tooMuch.stdoutText, "Working...\r\n\r\nOut of string space in module SIFT_NL  at address 0B2E:006B\r\n")
+        EXPECT_EQ(tooMuch.stdoutText,
+                  "Working...\r\n\r\nOut of string space in module SIFT_NL  at address 0B2E:006B\r\n")
             << "ending " << ending;
         const std::string kept = std::string(242, 'p') + "\r\n";
         ASSERT_TRUE(tooMuch.output.has_value());
-        EXPECT_TRUE(tooMuch.output->ends_with(kept) && tooMuch.output->size() <= kept.size() + 512) << "ending " << ending;
+        EXPECT_TRUE(tooMuch.output->ends_with(kept) && tooMuch.output->size() <= kept.size() + 512)
+            << "ending " << ending;
 
         WriteFile(dir.Path() / "nodelist.199", AfterAnother(600, 29'835, ending));
         const RunOutcome fits = RunIn(dir.Path());
         EXPECT_EQ(fits.exitCode, 0) << "ending " << ending;
         ASSERT_TRUE(fits.output.has_value());
-        EXPECT_NE(fits.output->find(std::string(600, 'p') + "\r\n" + std::string(29'835, 'n') + "\r\n"), std::string::npos)
+        EXPECT_NE(fits.output->find(std::string(600, 'p') + "\r\n" + std::string(29'835, 'n') + "\r\n"),
+                  std::string::npos)
             << "ending " << ending;
     }
     const std::pair<std::size_t, std::size_t> pairs[] = {
-        {241, 30'081}, {243, 30'081}, {242, 30'080}, {242, 30'082}, {599, 29'835}, {601, 29'835},
-        {600, 29'834}, {600, 29'836}, {0, 30'081},   {0, 30'082},   {0, 30'090},   {30'081, 15'045},
-        {30'081, 15'046},
+        {241, 30'081}, {243, 30'081}, {242, 30'080}, {242, 30'082}, {599, 29'835},    {601, 29'835},    {600, 29'834},
+        {600, 29'836}, {0, 30'081},   {0, 30'082},   {0, 30'090},   {30'081, 15'045}, {30'081, 15'046},
     };
     for (const auto& [previous, length] : pairs) {
         for (int ending = 0; ending < 4; ++ending) {
-            SCOPED_TRACE(std::to_string(previous) + " then " + std::to_string(length) + ", ending " + std::to_string(ending));
+            SCOPED_TRACE(std::to_string(previous) + " then " + std::to_string(length) + ", ending " +
+                         std::to_string(ending));
             ExpectFiltered(AfterAnother(previous, length, ending));
         }
     }
@@ -248,9 +254,8 @@ TEST_P(ChangedWhileRead, EndsWithTheRunOfWhatWasThere) {
     ASSERT_EQ(::mkfifo((dir.Path() / ".messages").c_str(), 0600), 0);
 
     int exitCode = -1;
-    std::thread run([&] {
-        exitCode = RunShell(dir.Path(), "timeout 120 " + kBinary + " > .messages 2> .stderr < /dev/null");
-    });
+    std::thread run(
+        [&] { exitCode = RunShell(dir.Path(), "timeout 120 " + kBinary + " > .messages 2> .stderr < /dev/null"); });
     const int fd = ::open((dir.Path() / ".messages").c_str(), O_RDONLY);
     if (fd < 0) {
         run.detach();  // its shell waits for a reader that never comes
@@ -273,8 +278,9 @@ TEST_P(ChangedWhileRead, EndsWithTheRunOfWhatWasThere) {
         EXPECT_EQ(r.stdoutText, e.messages);
         EXPECT_TRUE(r.output == e.output) << "nodelist.out differs from the model";
     } else {
-        EXPECT_TRUE(IsRunOfAPrefix(r, original)) << "not the run of a prefix of the input: " << r.stdoutText.substr(
-                                                        r.stdoutText.size() - std::min<std::size_t>(r.stdoutText.size(), 200));
+        EXPECT_TRUE(IsRunOfAPrefix(r, original))
+            << "not the run of a prefix of the input: "
+            << r.stdoutText.substr(r.stdoutText.size() - std::min<std::size_t>(r.stdoutText.size(), 200));
     }
 }
 
@@ -284,21 +290,22 @@ const std::string kAppended = ChangingInput(1000) + "Node,last,without an end";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChangedWhileRead,
-    testing::Values(
-        ChangeCase{"appended_to",
-                   [](const fs::path& p, const std::string&) {
-                       std::ofstream(p, std::ios::binary | std::ios::app) << kAppended;
-                   },
-                   [](const std::string& bytes) { return bytes + kAppended; }},
-        ChangeCase{"cut_past_the_position", [](const fs::path& p, const std::string& bytes) { fs::resize_file(p, HalfCut(bytes)); },
-                   [](const std::string& bytes) { return bytes.substr(0, HalfCut(bytes)); }},
-        ChangeCase{"cut_to_nothing", [](const fs::path& p, const std::string&) { fs::resize_file(p, 0); }, nullptr},
-        ChangeCase{"cut_and_refilled",
-                   [](const fs::path& p, const std::string& bytes) {
-                       fs::resize_file(p, 0);
-                       std::ofstream(p, std::ios::binary | std::ios::app) << bytes.substr(0, 100'000);
-                   },
-                   nullptr}),
+    testing::Values(ChangeCase{"appended_to",
+                               [](const fs::path& p, const std::string&) {
+                                   std::ofstream(p, std::ios::binary | std::ios::app) << kAppended;
+                               },
+                               [](const std::string& bytes) { return bytes + kAppended; }},
+                    ChangeCase{"cut_past_the_position",
+                               [](const fs::path& p, const std::string& bytes) { fs::resize_file(p, HalfCut(bytes)); },
+                               [](const std::string& bytes) { return bytes.substr(0, HalfCut(bytes)); }},
+                    ChangeCase{"cut_to_nothing", [](const fs::path& p, const std::string&) { fs::resize_file(p, 0); },
+                               nullptr},
+                    ChangeCase{"cut_and_refilled",
+                               [](const fs::path& p, const std::string& bytes) {
+                                   fs::resize_file(p, 0);
+                                   std::ofstream(p, std::ios::binary | std::ios::app) << bytes.substr(0, 100'000);
+                               },
+                               nullptr}),
     [](const testing::TestParamInfo<ChangeCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

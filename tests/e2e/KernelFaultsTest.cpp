@@ -31,13 +31,13 @@ bool HaveStrace() { return RunShell(fs::temp_directory_path(), "command -v strac
 
 // Every test here meets a Linux kernel's own failures; under a runner (Wine) none applies, and under
 // an emulator (qemu-user) they would be the emulator's.
-#define SKIP_UNDER_RUNNER()                                                              \
-    do {                                                                                 \
+#define SKIP_UNDER_RUNNER()                                                                                       \
+    do {                                                                                                          \
         if (UnderRunner() || UnderEmulator()) GTEST_SKIP() << "a Linux kernel's own failures, met natively only"; \
     } while (false)
 
-#define SKIP_WITHOUT_STRACE()                                                                  \
-    do {                                                                                       \
+#define SKIP_WITHOUT_STRACE()                                                                         \
+    do {                                                                                              \
         if (!HaveStrace()) GTEST_SKIP() << "strace is not installed; kernel faults are not injected"; \
     } while (false)
 
@@ -68,8 +68,8 @@ private:
     bool mounted_ = false;
 };
 
-#define SKIP_WITHOUT_DISK(disk)                                                                          \
-    do {                                                                                               \
+#define SKIP_WITHOUT_DISK(disk)                                                                               \
+    do {                                                                                                      \
         if (!(disk).Mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root; this fault is not tested"; \
     } while (false)
 
@@ -79,8 +79,8 @@ RunOutcome RunTraced(const fs::path& dir, const std::string& options, const fs::
                      const std::string& before = "") {
     RunOutcome r;
     // The leak check of a sanitized build cannot run under a tracer.
-    r.exitCode = RunShell(dir, before + " ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o '" + trace.string() + "' " + options + " " + kBinary +
-                                   " > '" + messages.string() + "' 2> /dev/null < /dev/null");
+    r.exitCode = RunShell(dir, before + " ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o '" + trace.string() + "' " +
+                                   options + " " + kBinary + " > '" + messages.string() + "' 2> /dev/null < /dev/null");
     r.stdoutText = ReadFile(messages);
     if (fs::is_regular_file(dir / "nodelist.out")) r.output = ReadFile(dir / "nodelist.out");
     return r;
@@ -157,7 +157,8 @@ int OpenOfFile(const fs::path& trace, const std::string& file) {
 int OutputCallNumber(const std::function<void(const fs::path&)>& arrange, const std::string& syscall, int nth = 1) {
     TempDir dry;
     arrange(dry.Path());
-    static_cast<void>(RunTraced(dry.Path(), "-e trace=openat," + syscall, dry.Path() / ".stdout", dry.Path() / ".trace"));
+    static_cast<void>(
+        RunTraced(dry.Path(), "-e trace=openat," + syscall, dry.Path() / ".stdout", dry.Path() / ".trace"));
     return CallOnOutput(dry.Path() / ".trace", syscall, nth);
 }
 
@@ -185,9 +186,9 @@ TEST_P(CloseFails, AfterACompleteWriteIsReported) {
     ASSERT_NE(close, 0);
     TempDir dir;
     arrange(dir.Path());
-    const RunOutcome r = RunTraced(dir.Path(), "-e trace=close -e inject=close:error=" + std::string(c.error) +
-                                                   ":when=" + std::to_string(close),
-                                   dir.Path() / ".stdout", dir.Path() / ".trace");
+    const RunOutcome r = RunTraced(
+        dir.Path(), "-e trace=close -e inject=close:error=" + std::string(c.error) + ":when=" + std::to_string(close),
+        dir.Path() / ".stdout", dir.Path() / ".trace");
     ExpectReport(r, c.code, c.text);
     EXPECT_NE(r.stdoutText.find("0B2E:00E8"), std::string::npos) << "the close of the output: " << r.stdoutText;
     EXPECT_TRUE(r.output == Model(input).output) << "every accepted byte is in nodelist.out";
@@ -210,15 +211,17 @@ TEST(KernelFaults, FullDiskThenAWriteFaultAtTheCloseGivesOneReport) {
     const SmallDisk dryDisk(dry.Path(), "size=256k");
     SKIP_WITHOUT_DISK(dryDisk);
     WriteFile(dryDisk.Path() / "nodelist.199", input);
-    static_cast<void>(RunTraced(dryDisk.Path(), "-e trace=openat,close", dry.Path() / ".stdout", dry.Path() / ".trace"));
+    static_cast<void>(
+        RunTraced(dryDisk.Path(), "-e trace=openat,close", dry.Path() / ".stdout", dry.Path() / ".trace"));
     const int close = CallOnOutput(dry.Path() / ".trace", "close");
     ASSERT_NE(close, 0);
 
     TempDir dir;
     const SmallDisk disk(dir.Path(), "size=256k");
     WriteFile(disk.Path() / "nodelist.199", input);
-    const RunOutcome r = RunTraced(disk.Path(), "-e trace=close -e inject=close:error=EIO:when=" + std::to_string(close),
-                                   dir.Path() / ".stdout", dir.Path() / ".trace");
+    const RunOutcome r =
+        RunTraced(disk.Path(), "-e trace=close -e inject=close:error=EIO:when=" + std::to_string(close),
+                  dir.Path() / ".stdout", dir.Path() / ".trace");
     ExpectReport(r, 25, "Device fault");
     ExpectPrefix(r, *Model(input).output);
     EXPECT_LT(disk.FreeBytes(), 4096u) << "the bytes accepted are those the disk could take";
@@ -240,7 +243,8 @@ class FalseReservation : public testing::TestWithParam<ReservationCase> {};
 std::string InputWithDroppedLines(int lines) {
     std::string input;
     for (int i = 1; i <= lines; ++i) {
-        input += "Node," + std::to_string(i) + (i % 10 == 0 ? ",VOXLE_BBS" : ",Some_BBS") + ",Some_Town,Some_Sysop,1-555-555-0100,9600,CM\r\n";
+        input += "Node," + std::to_string(i) + (i % 10 == 0 ? ",VOXLE_BBS" : ",Some_BBS") +
+                 ",Some_Town,Some_Sysop,1-555-555-0100,9600,CM\r\n";
     }
     return input;
 }
@@ -322,8 +326,9 @@ TEST_P(OutputCallFails, IsReportedAndKeepsAPrefix) {
     ASSERT_NE(call, 0);
     TempDir dir;
     arrange(dir.Path());
-    const RunOutcome r = RunTraced(dir.Path(), std::string("-e trace=") + c.syscall + " -e inject=" + c.syscall + ":" +
-                                                   c.inject + ":when=" + std::to_string(call),
+    const RunOutcome r = RunTraced(dir.Path(),
+                                   std::string("-e trace=") + c.syscall + " -e inject=" + c.syscall + ":" + c.inject +
+                                       ":when=" + std::to_string(call),
                                    dir.Path() / ".stdout", dir.Path() / ".trace");
     if (c.code == 0) {
         EXPECT_EQ(r.exitCode, 0) << r.stdoutText;
@@ -368,12 +373,12 @@ TEST(KernelFaults, ReservedSpaceGrowsWithTheFileAndIsGivenBack) {
     ASSERT_EQ(::mkfifo((killed.Path() / "nodelist.199").c_str(), 0644), 0);
     WriteFile(killed.Path() / ".input", input);
     // The feeder stops short of the end and waits, the program with it; it is then killed.
-    const int shell = RunShell(killed.Path(),
-                               "{ { cat .input; sleep 20; } > nodelist.199 & feeder=$!; " + kBinary +
-                                   " > .stdout & p=$!; for i in $(seq 200); do "
-                                   "s=$(stat -c %s nodelist.out 2>/dev/null || echo 0); [ $s -ge 262144 ] && break; "
-                                   "sleep 0.05; done; sleep 0.2; kill -9 $p; wait $p; kill $feeder; "
-                                   "stat -c '%s %b' nodelist.out > .stat; }");
+    const int shell =
+        RunShell(killed.Path(), "{ { cat .input; sleep 20; } > nodelist.199 & feeder=$!; " + kBinary +
+                                    " > .stdout & p=$!; for i in $(seq 200); do "
+                                    "s=$(stat -c %s nodelist.out 2>/dev/null || echo 0); [ $s -ge 262144 ] && break; "
+                                    "sleep 0.05; done; sleep 0.2; kill -9 $p; wait $p; kill $feeder; "
+                                    "stat -c '%s %b' nodelist.out > .stat; }");
     EXPECT_EQ(shell, 0);
     std::istringstream stat(ReadFile(killed.Path() / ".stat"));
     std::int64_t size = 0;
@@ -405,15 +410,17 @@ TEST_P(StatusAfterOpenFails, IsMappedAsTheOpen) {
     TempDir dry;
     WriteFile(dry.Path() / "nodelist.199", input);
     WriteFile(dry.Path() / "nodelist.out", "old");
-    static_cast<void>(RunTraced(dry.Path(), "-e trace=openat,newfstatat", dry.Path() / ".stdout", dry.Path() / ".trace"));
+    static_cast<void>(
+        RunTraced(dry.Path(), "-e trace=openat,newfstatat", dry.Path() / ".stdout", dry.Path() / ".trace"));
     const int call = CallOnFile(dry.Path() / ".trace", "newfstatat", c.file);
     ASSERT_NE(call, 0) << ReadFile(dry.Path() / ".trace");
     TempDir dir;
     WriteFile(dir.Path() / "nodelist.199", input);
     WriteFile(dir.Path() / "nodelist.out", "old");
-    const RunOutcome r = RunTraced(dir.Path(), "-e trace=newfstatat -e inject=newfstatat:error=" + std::string(c.error) +
-                                                   ":when=" + std::to_string(call),
-                                   dir.Path() / ".stdout", dir.Path() / ".trace");
+    const RunOutcome r = RunTraced(
+        dir.Path(),
+        "-e trace=newfstatat -e inject=newfstatat:error=" + std::string(c.error) + ":when=" + std::to_string(call),
+        dir.Path() / ".stdout", dir.Path() / ".trace");
     if (c.code == 0) {
         EXPECT_EQ(r.exitCode, 0) << r.stdoutText;
         EXPECT_EQ(r.output, Model(input).output);
@@ -448,8 +455,9 @@ TEST(KernelFaults, AnInterruptedCloseOfTheInputIsNoFailure) {
     ASSERT_NE(close, 0);
     TempDir dir;
     WriteFile(dir.Path() / "nodelist.199", input);
-    const RunOutcome r = RunTraced(dir.Path(), "-e trace=close -e inject=close:error=EINTR:when=" + std::to_string(close),
-                                   dir.Path() / ".stdout", dir.Path() / ".trace");
+    const RunOutcome r =
+        RunTraced(dir.Path(), "-e trace=close -e inject=close:error=EINTR:when=" + std::to_string(close),
+                  dir.Path() / ".stdout", dir.Path() / ".trace");
     EXPECT_EQ(r.exitCode, 0) << r.stdoutText;
     EXPECT_EQ(r.stdoutText, Model(input).messages);
     EXPECT_TRUE(r.output == Model(input).output);
@@ -476,8 +484,9 @@ TEST(KernelFaults, BytesReadBeforeARefusedReadAreKept) {
     ASSERT_NE(first, 0);
     TempDir dir;
     WriteFile(dir.Path() / "nodelist.199", input);
-    const RunOutcome r = RunTraced(dir.Path(), "-e trace=read -e inject=read:error=EPERM:when=" + std::to_string(first + 1),
-                                   dir.Path() / ".stdout", dir.Path() / ".trace");
+    const RunOutcome r =
+        RunTraced(dir.Path(), "-e trace=read -e inject=read:error=EPERM:when=" + std::to_string(first + 1),
+                  dir.Path() / ".stdout", dir.Path() / ".trace");
     EXPECT_EQ(r.exitCode, 0) << r.stdoutText;
     EXPECT_EQ(r.stdoutText, "Working...\r\nRead 17 lines, wrote 17 lines, dropped 0 lines.\r\n");
     EXPECT_EQ(r.output, input);
@@ -630,8 +639,9 @@ TEST(KernelFaults, ALockMetAtTheCreateIsPermissionDenied) {
         WriteFile(dir.Path() / "nodelist.out", "kept");
         const LockHolder holder(dir.Path() / "nodelist.out", kind);
         ASSERT_TRUE(holder.Locked());
-        const RunOutcome r = RunTraced(dir.Path(), "-e trace=openat -e inject=openat:error=ENOENT:when=" + std::to_string(open),
-                                       dir.Path() / ".stdout", dir.Path() / ".trace");
+        const RunOutcome r =
+            RunTraced(dir.Path(), "-e trace=openat -e inject=openat:error=ENOENT:when=" + std::to_string(open),
+                      dir.Path() / ".stdout", dir.Path() / ".trace");
         ExpectReport(r, 70, "Permission denied");
         EXPECT_EQ(r.output, "kept") << "a locked nodelist.out comes through untouched";
         EXPECT_NE(ReadFile(dir.Path() / ".trace").find("O_CREAT"), std::string::npos) << "the create was made";
@@ -648,11 +658,13 @@ TEST(KernelFaults, LocksRefusedByTheFileSystemLetTheRunGoOn) {
         const std::string input = PlainInput(3);
         WriteFile(dir.Path() / "nodelist.199", input);
         const std::string e = error;
-        const RunOutcome r = RunTraced(dir.Path(), "-e trace=fcntl,flock -e inject=fcntl:error=" + e + " -e inject=flock:error=" + e,
-                                       dir.Path() / ".stdout", dir.Path() / ".trace");
+        const RunOutcome r =
+            RunTraced(dir.Path(), "-e trace=fcntl,flock -e inject=fcntl:error=" + e + " -e inject=flock:error=" + e,
+                      dir.Path() / ".stdout", dir.Path() / ".trace");
         EXPECT_EQ(r.exitCode, 0) << error << ": " << r.stdoutText;
         EXPECT_EQ(r.output, Model(input).output) << error;
-        EXPECT_NE(ReadFile(dir.Path() / ".trace").find("F_OFD_SETLK"), std::string::npos) << "a record lock was asked for";
+        EXPECT_NE(ReadFile(dir.Path() / ".trace").find("F_OFD_SETLK"), std::string::npos)
+            << "a record lock was asked for";
     }
 }
 
@@ -697,7 +709,8 @@ TEST(KernelFaults, OutOfMemoryAtATerminalLeavesItsSettings) {
     SKIP_UNDER_RUNNER();
     if (SanitizedBinary()) GTEST_SKIP() << "a sanitized build reserves more address space than any limit here";
     TempDir dir;
-    if (RunShell(dir.Path(), "command -v script > /dev/null") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+    if (RunShell(dir.Path(), "command -v script > /dev/null") != 0)
+        GTEST_SKIP() << "script (util-linux) is not installed";
     WriteFile(dir.Path() / "nodelist.199", PlainInput(3));
     // The highest limit that still fails start-up, found without a terminal.
     int failing = 0;
@@ -705,8 +718,9 @@ TEST(KernelFaults, OutOfMemoryAtATerminalLeavesItsSettings) {
         if (RunIn(dir.Path(), "ulimit -v " + std::to_string(limit) + " &&").exitCode == 7) failing = limit;
     }
     ASSERT_NE(failing, 0);
-    const int shell = RunShell(dir.Path(), "script -qec \"stty -a > .before; (ulimit -v " + std::to_string(failing) +
-                                               "; " + kBinary + "; echo \\$? > .status); stty -a > .after\" /dev/null > .screen");
+    const int shell =
+        RunShell(dir.Path(), "script -qec \"stty -a > .before; (ulimit -v " + std::to_string(failing) + "; " + kBinary +
+                                 "; echo \\$? > .status); stty -a > .after\" /dev/null > .screen");
     EXPECT_EQ(shell, 0);
     EXPECT_EQ(ReadFile(dir.Path() / ".status"), "7\n");
     EXPECT_NE(ReadFile(dir.Path() / ".screen").find("Out of memory"), std::string::npos);
@@ -733,7 +747,8 @@ TEST(KernelFaults, AStackTooSmallIsOutOfMemoryAtStartUp) {
     // limit is taken or not, so near the limit start-up asks for, runs are refused or not from one
     // run to the next.
     constexpr int kRandomBand = 10;
-    for (const Way& way : {Way{"normal end", &plain, 0}, Way{"line too long", &longLine, 14}, Way{"no input", nullptr, 53}}) {
+    for (const Way& way :
+         {Way{"normal end", &plain, 0}, Way{"line too long", &longLine, 14}, Way{"no input", nullptr, 53}}) {
         int highestRefused = 0;
         int lowestRun = 1000;
         for (int limit = 96; limit >= 16; limit -= 2) {
@@ -752,7 +767,8 @@ TEST(KernelFaults, AStackTooSmallIsOutOfMemoryAtStartUp) {
                 }
             } else {
                 // Where the C library's own start fails depends on the same place of the first frame.
-                EXPECT_TRUE(r.stdoutText.empty() && !r.output.has_value()) << what << ": exit " << r.exitCode << " after the run began";
+                EXPECT_TRUE(r.stdoutText.empty() && !r.output.has_value())
+                    << what << ": exit " << r.exitCode << " after the run began";
             }
         }
         EXPECT_NE(highestRefused, 0) << way.name << ": no limit was refused at start-up";
@@ -766,7 +782,8 @@ TEST(KernelFaults, AStackTooSmallAtATerminalLeavesItsSettings) {
     SKIP_UNDER_RUNNER();
     if (SanitizedBinary()) GTEST_SKIP() << "a sanitized build's frames are many times the size";
     TempDir dir;
-    if (RunShell(dir.Path(), "command -v script > /dev/null") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+    if (RunShell(dir.Path(), "command -v script > /dev/null") != 0)
+        GTEST_SKIP() << "script (util-linux) is not installed";
     WriteFile(dir.Path() / "nodelist.199", PlainInput(3));
     const int shell = RunShell(dir.Path(), "script -qec \"stty -a > .before; (ulimit -s 30; " + kBinary +
                                                "; echo \\$? > .status); stty -a > .after\" /dev/null > .screen");
@@ -786,8 +803,8 @@ TEST(KernelFaults, NothingAllocatesDuringTheRun) {
     TempDir dir;
     const std::string lines = PlainInput(3000);
     WriteFile(dir.Path() / "nodelist.199", lines.substr(0, lines.size() - 1) + std::string(40000, 'x') + "\r\n");
-    const RunOutcome r = RunTraced(dir.Path(), "-e trace=openat,close,brk,mmap,mremap", dir.Path() / ".stdout",
-                                   dir.Path() / ".trace");
+    const RunOutcome r =
+        RunTraced(dir.Path(), "-e trace=openat,close,brk,mmap,mremap", dir.Path() / ".stdout", dir.Path() / ".trace");
     EXPECT_EQ(r.exitCode, 14) << "a line too long for the store ends the run after the output has been written";
     std::istringstream trace(ReadFile(dir.Path() / ".trace"));
     std::string line;
@@ -846,18 +863,24 @@ TEST_P(EndingSignal, LeavesTheBytesOfTheWritesThatReturned) {
     WriteFile(dir.Path() / ".tail", tail);
     const std::string name = std::to_string(c.signal);
     const int shell = RunShell(
-        dir.Path(), std::string(c.ignoredAtStart ? "trap '' " + name + "; " : "") +
-                        "ulimit -c 0; { { cat .head; while [ ! -e .go ]; do sleep 0.02; done; cat .tail; } > nodelist.199 & feeder=$!; " +
-                        // A shell without job control starts a background job with SIGQUIT ignored.
-                        "env --default-signal=QUIT " + kBinary + " > .stdout 2> /dev/null < /dev/null & p=$!; "
-                        "for i in $(seq 250); do grep -q 'Dropped line 83' .stdout 2>/dev/null && break; sleep 0.02; done; "
-                        "stat -c %s nodelist.out > .before; kill -" + name + " $p; sleep 0.1; touch .go; wait $p; echo $? > .status; "
-                        "wait $feeder; true; }");  // a feeder left without a reader ends by SIGPIPE
+        dir.Path(),
+        std::string(c.ignoredAtStart ? "trap '' " + name + "; " : "") +
+            "ulimit -c 0; { { cat .head; while [ ! -e .go ]; do sleep 0.02; done; cat .tail; } > nodelist.199 & "
+            "feeder=$!; " +
+            // A shell without job control starts a background job with SIGQUIT ignored.
+            "env --default-signal=QUIT " + kBinary +
+            " > .stdout 2> /dev/null < /dev/null & p=$!; "
+            "for i in $(seq 250); do grep -q 'Dropped line 83' .stdout 2>/dev/null && break; sleep 0.02; done; "
+            "stat -c %s nodelist.out > .before; kill -" +
+            name +
+            " $p; sleep 0.1; touch .go; wait $p; echo $? > .status; "
+            "wait $feeder; true; }");  // a feeder left without a reader ends by SIGPIPE
     EXPECT_EQ(shell, 0);
     EXPECT_EQ(ReadFile(dir.Path() / ".before"), "0\n") << "the run wrote through";
     if (c.ignoredAtStart) {
         EXPECT_EQ(ReadFile(dir.Path() / ".status"), "0\n");
-        EXPECT_EQ(ReadFile(dir.Path() / ".stdout"), "Working...\r\nDropped line 83\r\nRead 84 lines, wrote 83 lines, dropped 1 lines.\r\n");
+        EXPECT_EQ(ReadFile(dir.Path() / ".stdout"),
+                  "Working...\r\nDropped line 83\r\nRead 84 lines, wrote 83 lines, dropped 1 lines.\r\n");
         EXPECT_EQ(ReadFile(dir.Path() / "nodelist.out"), head.substr(0, kept) + tail);
         return;
     }
@@ -872,8 +895,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                          testing::Values(SignalCase{"SIGTERM", SIGTERM, false}, SignalCase{"SIGHUP", SIGHUP, false},
                                          SignalCase{"SIGQUIT", SIGQUIT, false}, SignalCase{"SIGUSR1", SIGUSR1, false},
                                          SignalCase{"SIGUSR2", SIGUSR2, false}, SignalCase{"SIGALRM", SIGALRM, false},
-                                         SignalCase{"SIGXCPU", SIGXCPU, false}, SignalCase{"SIGVTALRM", SIGVTALRM, false},
-                                         SignalCase{"SIGPROF", SIGPROF, false}, SignalCase{"SIGUSR1_ignored", SIGUSR1, true},
+                                         SignalCase{"SIGXCPU", SIGXCPU, false},
+                                         SignalCase{"SIGVTALRM", SIGVTALRM, false},
+                                         SignalCase{"SIGPROF", SIGPROF, false},
+                                         SignalCase{"SIGUSR1_ignored", SIGUSR1, true},
                                          SignalCase{"SIGTERM_ignored", SIGTERM, true}),
                          [](const testing::TestParamInfo<SignalCase>& p) { return std::string(p.param.name); });
 
@@ -881,7 +906,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
 // before it (every kept line with its CR LF).
 std::size_t KeptBefore(const std::vector<std::size_t>& keptLengths, int number) {
     std::size_t bytes = 0;
-    for (int i = 0; i + 1 < number && i < static_cast<int>(keptLengths.size()); ++i) bytes += keptLengths[static_cast<std::size_t>(i)];
+    for (int i = 0; i + 1 < number && i < static_cast<int>(keptLengths.size()); ++i)
+        bytes += keptLengths[static_cast<std::size_t>(i)];
     return bytes;
 }
 
@@ -938,7 +964,8 @@ TEST(KernelFaults, ASignalAtAnyTimeLeavesWholeWrites) {
             WriteFile(dir.Path() / "nodelist.199", input);
             const auto start = std::chrono::steady_clock::now();
             const int status = RunAndTerminate(dir.Path(), 60'000'000);  // never reached
-            const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+            const auto took =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
             whole = std::min(whole, static_cast<int>(took.count()));
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
@@ -955,7 +982,8 @@ TEST(KernelFaults, ASignalAtAnyTimeLeavesWholeWrites) {
             const std::string what = std::to_string(lines) + " lines, " + std::to_string(delay) + " us";
             const std::string output = ReadFile(dir.Path() / "nodelist.out");
             const std::string messages = ReadFile(dir.Path() / ".stdout");
-            EXPECT_TRUE(model.output->compare(0, output.size(), output) == 0) << what << ": not a prefix of the right output";
+            EXPECT_TRUE(model.output->compare(0, output.size(), output) == 0)
+                << what << ": not a prefix of the right output";
             if (WIFEXITED(status)) {
                 EXPECT_EQ(WEXITSTATUS(status), 0) << what;
                 EXPECT_EQ(output, *model.output) << what;
@@ -1005,14 +1033,18 @@ TEST(KernelFaults, AKeptLineReachesATerminalWhole) {
     SKIP_UNDER_RUNNER();
     SKIP_WITHOUT_STRACE();
     TempDir dir;
-    if (RunShell(dir.Path(), "command -v script > /dev/null") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+    if (RunShell(dir.Path(), "command -v script > /dev/null") != 0)
+        GTEST_SKIP() << "script (util-linux) is not installed";
     const std::string longLine(300, 'x');  // more than one 255-byte piece of the line staging
     WriteFile(dir.Path() / "nodelist.199", "abc\r\nvoxle\r\ndefgh\r\n" + longLine + "\r\n");
-    const int shell = RunShell(dir.Path(), "script -qec \"ln -s \\$(tty) nodelist.out; ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o .trace -e trace=openat,write,writev " +
-                                               kBinary + " > .stdout < /dev/null; echo \\$? > .status\" /dev/null > .screen");
+    const int shell = RunShell(dir.Path(),
+                               "script -qec \"ln -s \\$(tty) nodelist.out; ASAN_OPTIONS=detect_leaks=0 strace -f -qq "
+                               "-o .trace -e trace=openat,write,writev " +
+                                   kBinary + " > .stdout < /dev/null; echo \\$? > .status\" /dev/null > .screen");
     EXPECT_EQ(shell, 0);
     EXPECT_EQ(ReadFile(dir.Path() / ".status"), "0\n");
-    EXPECT_EQ(ReadFile(dir.Path() / ".stdout"), "Working...\r\nDropped line 2\r\nRead 4 lines, wrote 3 lines, dropped 1 lines.\r\n");
+    EXPECT_EQ(ReadFile(dir.Path() / ".stdout"),
+              "Working...\r\nDropped line 2\r\nRead 4 lines, wrote 3 lines, dropped 1 lines.\r\n");
     EXPECT_EQ(WritesOn(dir.Path() / ".trace", "nodelist.out"), (std::vector<int>{5, 7, 302}));
     EXPECT_NE(ReadFile(dir.Path() / ".screen").find("defgh"), std::string::npos);
 }
@@ -1025,15 +1057,17 @@ TEST(KernelFaults, AFifoFedSlowlyIsHandledAsItComes) {
     SKIP_UNDER_RUNNER();
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir.Path() / "nodelist.199").c_str(), 0644), 0);
-    const int shell = RunShell(dir.Path(),
-                               "{ { printf 'a\\r\\nvoxle\\r\\n'; "
-                               "for i in $(seq 100); do grep -q 'Dropped line 2' .stdout 2>/dev/null && break; sleep 0.05; done; "
-                               "grep -q 'Dropped line 2' .stdout && echo seen > .seen; printf 'b\\r\\n'; } > nodelist.199 & " +
-                                   kBinary + " > .stdout < /dev/null; echo $? > .status; wait; }");
+    const int shell =
+        RunShell(dir.Path(),
+                 "{ { printf 'a\\r\\nvoxle\\r\\n'; "
+                 "for i in $(seq 100); do grep -q 'Dropped line 2' .stdout 2>/dev/null && break; sleep 0.05; done; "
+                 "grep -q 'Dropped line 2' .stdout && echo seen > .seen; printf 'b\\r\\n'; } > nodelist.199 & " +
+                     kBinary + " > .stdout < /dev/null; echo $? > .status; wait; }");
     EXPECT_EQ(shell, 0);
     EXPECT_EQ(ReadFile(dir.Path() / ".seen"), "seen\n") << "the first lines were not handled while the writer paused";
     EXPECT_EQ(ReadFile(dir.Path() / ".status"), "0\n");
-    EXPECT_EQ(ReadFile(dir.Path() / ".stdout"), "Working...\r\nDropped line 2\r\nRead 3 lines, wrote 2 lines, dropped 1 lines.\r\n");
+    EXPECT_EQ(ReadFile(dir.Path() / ".stdout"),
+              "Working...\r\nDropped line 2\r\nRead 3 lines, wrote 2 lines, dropped 1 lines.\r\n");
     EXPECT_EQ(ReadFile(dir.Path() / "nodelist.out"), "a\r\nb\r\n");
 }
 

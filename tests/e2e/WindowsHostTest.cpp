@@ -27,7 +27,9 @@ TEST(WindowsHost, OutputHeldByAnotherProcessIsRefused) {
     WriteFile(dir.Path() / "nodelist.199", "a\r\nvoxle\r\nb\r\n");
     WriteFile(dir.Path() / "nodelist.out", "held by another program");
     const std::string runner = std::getenv("SIFT_E2E_RUNNER");
-    ASSERT_EQ(RunShell(dir.Path(), runner + " '" + fs::absolute(holder).string() + "' nodelist.out > .held 2> /dev/null < /dev/null &"), 0);
+    ASSERT_EQ(RunShell(dir.Path(), runner + " '" + fs::absolute(holder).string() +
+                                       "' nodelist.out > .held 2> /dev/null < /dev/null &"),
+              0);
     ASSERT_TRUE(WaitFor(dir.Path() / ".held", "held")) << "the holder did not open nodelist.out";
 
     const RunOutcome r = RunIn(dir.Path());

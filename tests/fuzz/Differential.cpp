@@ -34,7 +34,7 @@ namespace {
 //   6  the bytes the previous step added, again (n + 1) * (a + 1) times
 //   7  a run of filler bytes, as many as the next two fuzz bytes (low byte first) plus one
 constexpr std::array<char, 32> kBytes = {
-    '\r', '\n', '\0', '\x1A', 'V', 'O', 'X', 'L', 'E', 'v', 'o', 'x', 'l', 'e', ' ', 'A',
+    '\r', '\n', '\0', '\x1A', 'V',  'O', 'X', 'L', 'E', 'v', 'o',  'x',    'l',    'e',    ' ',    'A',
     '\r', '\n', '\0', '\r',   '\n', 'z', '@', '[', '`', '{', '\t', '\x7F', '\x80', '\xE5', '\xFF', '\x1B',
 };
 constexpr std::array<std::size_t, 16> kLineLengths = {
@@ -96,7 +96,9 @@ private:
         const unsigned a = op >> 3;
         const std::size_t start = file_.size();
         switch (op & 7) {
-            case 0: file_.push_back(kBytes[a]); break;
+            case 0:
+                file_.push_back(kBytes[a]);
+                break;
             case 1: {
                 constexpr std::array<std::string_view, 4> kEnds = {"\r\n", "\r", "\n", "\n\r"};
                 file_ += kEnds[a & 3];
@@ -108,7 +110,9 @@ private:
                     file_.push_back((a >> i) & 1 ? static_cast<char>(upper - 'A' + 'a') : upper);
                 }
                 break;
-            case 3: file_.push_back(static_cast<char>(Next())); break;
+            case 3:
+                file_.push_back(static_cast<char>(Next()));
+                break;
             case 4: {
                 const std::uint8_t n = Next();
                 filler_ = kFillers[n >> 4];
@@ -127,7 +131,8 @@ private:
             case 6: {
                 const std::string piece = file_.substr(lastStart_);
                 const std::size_t times = (Next() + 1u) * (a + 1u);
-                for (std::size_t i = 0; i < times && !piece.empty() && file_.size() < kMaxFileBytes; ++i) file_ += piece;
+                for (std::size_t i = 0; i < times && !piece.empty() && file_.size() < kMaxFileBytes; ++i)
+                    file_ += piece;
                 break;
             }
             default: {
@@ -157,7 +162,6 @@ std::uint64_t AreaOf(std::uint8_t first) {
     if (choice == 0) return model::kSharedAreaBytes;
     return std::min(model::kSharedAreaBytes, model::kRecordRoom - 64 + 4 * choice * choice);
 }
-
 
 // Where two byte strings part, with a little of each around it.
 std::string Difference(std::string_view what, std::string_view want, std::string_view got) {
@@ -198,11 +202,13 @@ Verdict CheckFile(std::string_view file, std::uint64_t area) {
     std::string report = "the run differs from the model (input of " + std::to_string(file.size()) +
                          " bytes, shared area of " + std::to_string(area) + " bytes)\n";
     if (want.exitCode != r.exitCode) {
-        report += "exit code: expected " + std::to_string(want.exitCode) + ", actual " + std::to_string(r.exitCode) + "\n";
+        report +=
+            "exit code: expected " + std::to_string(want.exitCode) + ", actual " + std::to_string(r.exitCode) + "\n";
     }
     report += Difference("standard output", want.messages, r.stdoutText);
     if (want.output.has_value() != r.output.has_value()) {
-        report += std::string("nodelist.out ") + (r.output ? "was made, though the run should not make it\n" : "was not made\n");
+        report += std::string("nodelist.out ") +
+                  (r.output ? "was made, though the run should not make it\n" : "was not made\n");
     } else if (want.output) {
         report += Difference("nodelist.out", *want.output, *r.output);
     }
@@ -254,17 +260,19 @@ std::string CheckBothWays(std::string_view file, std::uint64_t area) {
     compare(run(true), "with the bulk line engine");
     // One to four blocks held at a time, chosen by the file's length so that the fuzzer reaches each.
     const std::size_t readAhead = 512 * (1 + file.size() % 4);
-    compare(run(true, false, readAhead), "with the bulk line engine and " + std::to_string(readAhead) + " bytes read ahead");
+    compare(run(true, false, readAhead),
+            "with the bulk line engine and " + std::to_string(readAhead) + " bytes read ahead");
     const Way anyOrder = run(true, true);
     if (exact.result.exitCode != anyOrder.result.exitCode) report += "the exit code differs with calls in any order\n";
-    report += Difference("standard output with calls in any order", exact.result.stdoutText, anyOrder.result.stdoutText);
+    report +=
+        Difference("standard output with calls in any order", exact.result.stdoutText, anyOrder.result.stdoutText);
     report += Difference("nodelist.out with calls in any order", exact.result.output.value_or(""),
                          anyOrder.result.output.value_or(""));
     auto described = [](const std::vector<platform::sim::SimCall>& calls) {
         std::vector<std::string> all;
         for (const auto& c : calls) {
-            all.push_back(std::to_string(static_cast<int>(c.kind)) + " " + std::to_string(c.handle) + " " + c.path + " " +
-                          std::to_string(c.bytes));
+            all.push_back(std::to_string(static_cast<int>(c.kind)) + " " + std::to_string(c.handle) + " " + c.path +
+                          " " + std::to_string(c.bytes));
         }
         std::sort(all.begin(), all.end());
         return all;

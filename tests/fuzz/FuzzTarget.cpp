@@ -22,7 +22,7 @@ template <int kMark>
     endSeen = kMark;
 }
 
-constexpr int kEnds = 9;        // the steps, and a failure past the first line
+constexpr int kEnds = 9;         // the steps, and a failure past the first line
 constexpr int kAreaRanges = 17;  // the usual area, and 16 ranges of the smaller ones
 
 template <int... kMarks>

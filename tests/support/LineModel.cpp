@@ -8,9 +8,9 @@ std::vector<std::string> SplitLines(std::string_view file) {
     file = file.substr(0, file.find('\x1A'));  // nothing behind the end mark is read
     std::vector<std::string> lines;
     std::string line;
-    bool open = false;       // a byte of the next line has been taken (a NUL counts)
-    bool afterCr = false;    // the previous byte ended a line: a LF here belongs to that end
-    bool afterLf = false;    // the previous byte was a LF kept as data: a CR here is data too
+    bool open = false;     // a byte of the next line has been taken (a NUL counts)
+    bool afterCr = false;  // the previous byte ended a line: a LF here belongs to that end
+    bool afterLf = false;  // the previous byte was a LF kept as data: a CR here is data too
     for (const char c : file) {
         if (afterCr) {
             afterCr = false;
@@ -47,13 +47,26 @@ std::string FatalReport(int error, Step step) {
     // The main routine's return address of each step that can run out of room.
     unsigned offset = 0;
     switch (step) {
-        case Step::openInput: offset = 0x0034; break;
-        case Step::openOutput: offset = 0x0046; break;
-        case Step::readLine: offset = 0x006B; break;
-        case Step::testLine: offset = 0x0089; break;
-        case Step::dropMessage: offset = 0x00B4; break;
-        case Step::summary: offset = 0x0131; break;
-        case Step::none: break;
+        case Step::openInput:
+            offset = 0x0034;
+            break;
+        case Step::openOutput:
+            offset = 0x0046;
+            break;
+        case Step::readLine:
+            offset = 0x006B;
+            break;
+        case Step::testLine:
+            offset = 0x0089;
+            break;
+        case Step::dropMessage:
+            offset = 0x00B4;
+            break;
+        case Step::summary:
+            offset = 0x0131;
+            break;
+        case Step::none:
+            break;
     }
     char address[16];
     std::snprintf(address, sizeof address, "0B2E:%04X", offset);

@@ -37,7 +37,8 @@ RunResult FaultLoop::RunWith(std::initializer_list<platform::sim::Fault> faults)
     return RunProgram(*machine_);
 }
 
-FaultLoop::Prepare MachineWithInput(std::string input, std::optional<std::string> oldOutput, platform::sim::SimConfig config) {
+FaultLoop::Prepare MachineWithInput(std::string input, std::optional<std::string> oldOutput,
+                                    platform::sim::SimConfig config) {
     return [input = std::move(input), oldOutput = std::move(oldOutput), config] {
         auto machine = NewMachine(config);
         machine->PutFile(kInputPath, input);

@@ -77,7 +77,8 @@ private:
 };
 
 // A machine holding nodelist.199 with these bytes, and nodelist.out with `oldOutput` when given.
-[[nodiscard]] FaultLoop::Prepare MachineWithInput(std::string input, std::optional<std::string> oldOutput = std::nullopt,
+[[nodiscard]] FaultLoop::Prepare MachineWithInput(std::string input,
+                                                  std::optional<std::string> oldOutput = std::nullopt,
                                                   platform::sim::SimConfig config = {});
 
 // The rows of the shown page, trailing blanks removed.

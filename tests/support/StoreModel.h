@@ -181,7 +181,8 @@ template <class Fits>
 
 // The longest line whose read fits after one of `previous` bytes; its test may still run out.
 [[nodiscard]] constexpr std::uint64_t LongestRead(std::uint64_t previous, std::uint64_t room) {
-    return LongestFitting([&](std::uint64_t length) { return LineFate(previous, length, room).step != Step::readLine; });
+    return LongestFitting(
+        [&](std::uint64_t length) { return LineFate(previous, length, room).step != Step::readLine; });
 }
 
 // Whether the summary line of a run that read `read` lines and dropped `dropped` can be made, with

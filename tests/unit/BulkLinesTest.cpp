@@ -120,8 +120,9 @@ std::string OrdinaryInput(unsigned seed, std::size_t size) {
         std::size_t length = random() % (kind < 4 ? 511 : 120);
         if (kind == 4) length = 510;  // 512 bytes with its CR LF
         std::string text(length, static_cast<char>('a' + random() % 26));
-        if (kind >= 5 && kind < 9 && length >= 5) text.replace(random() % (length - 4), 5, kind % 2 ? "VOXLE" : "vOxLe");
-        if (kind == 9) text += "\n";  // a lone LF in the line
+        if (kind >= 5 && kind < 9 && length >= 5)
+            text.replace(random() % (length - 4), 5, kind % 2 ? "VOXLE" : "vOxLe");
+        if (kind == 9) text += "\n";                                          // a lone LF in the line
         if (kind == 10 && s.size() > size / 2) text = std::string(513, 'L');  // longer than the engine takes
         s += text + "\r\n";
     }
@@ -256,7 +257,8 @@ TEST(BulkLines, TheLineLimitCannotRunOutOfRoom) {
     EXPECT_GT(limit, 15000u);
     const std::string longest(textRoom / 2 - StringStore::kHeaderBytes, 'm');
     const std::string atLimit(limit, 'k');
-    const std::string input = longest + "\r\n" + atLimit + "\r\n" + atLimit + "VOXLE" + "\r\n" + atLimit + "\r\nend\r\n";
+    const std::string input =
+        longest + "\r\n" + atLimit + "\r\n" + atLimit + "VOXLE" + "\r\n" + atLimit + "\r\nend\r\n";
     const Outcome o = ExpectSameBothWays(SimConfig{}, input, {}, "lines at the limit");
     EXPECT_EQ(o.result.exitCode, 0);
     EXPECT_EQ(o.result.output, longest + "\r\n" + atLimit + "\r\n" + atLimit + "\r\nend\r\n");
@@ -314,8 +316,9 @@ TEST(BulkLines, SameAsTheLoopWithAFaultAtEveryCall) {
             Fault f{n, FaultEffect::dosError, platform::dosError::kAccessDenied, 0};
             f.onlyKind = kind;
             f.lasting = true;
-            (void)ExpectSameBothWays(SimConfig{}, input, {f},
-                                     std::string(platform::sim::CallKindName(kind)) + " " + std::to_string(n) + " on, lasting");
+            (void)ExpectSameBothWays(
+                SimConfig{}, input, {f},
+                std::string(platform::sim::CallKindName(kind)) + " " + std::to_string(n) + " on, lasting");
         }
     }
     EXPECT_GT(runs, 200);

@@ -43,13 +43,9 @@ TEST(ByteScanPlain, FindKey) {
         std::size_t at;  // the text's length when absent
     };
     const Case cases[] = {
-        {"VOXLE", "VOXLE", 0},
-        {"VOXL", "VOXLE", 4},
-        {"", "V", 0},
+        {"VOXLE", "VOXLE", 0},    {"VOXL", "VOXLE", 4},   {"", "V", 0},
         {"VOXVOXLE", "VOXLE", 3},  // a failed candidate hides no match that overlaps it
-        {"ABCVOXLE", "VOXLE", 3},
-        {"VOX LE", "VOXLE", 6},
-        {"AAAB", "AAB", 1},
+        {"ABCVOXLE", "VOXLE", 3}, {"VOX LE", "VOXLE", 6}, {"AAAB", "AAB", 1},
         {"ABAB", "B", 1},
     };
     for (const Case& c : cases) {
@@ -76,7 +72,8 @@ TEST(ByteScanPlain, LineFeeds) {
         bool holds;
         std::size_t afterLast;
     };
-    const Case cases[] = {{"", false, 0}, {"ab\r", false, 0}, {"\n", true, 1}, {"a\r\nb\r\nc", true, 6}, {"\x8A\x0B", false, 0}};
+    const Case cases[] = {
+        {"", false, 0}, {"ab\r", false, 0}, {"\n", true, 1}, {"a\r\nb\r\nc", true, 6}, {"\x8A\x0B", false, 0}};
     for (const Case& c : cases) {
         const Bytes b = Of(c.text);
         EXPECT_EQ(plain::HoldsLineFeed(b.data(), b.size()), c.holds) << c.text.size() << " bytes";
@@ -93,12 +90,9 @@ TEST(ByteScanPlain, ColumnAfter) {
         std::uint8_t column;
     };
     const Case cases[] = {
-        {5, "ab", 7},
-        {5, "", 5},
-        {9, "a\rbc", 2},
-        {9, "abc\r", 0},
-        {3, "\t\n\x01", 3},  // bytes below 0x20 other than CR leave it
-        {255, "x", 0},       // 8 bits, wrapping
+        {5, "ab", 7},       {5, "", 5},         {9, "a\rbc", 2},
+        {9, "abc\r", 0},    {3, "\t\n\x01", 3},  // bytes below 0x20 other than CR leave it
+        {255, "x", 0},                           // 8 bits, wrapping
         {0, "\x80\xFF", 2},
     };
     for (const Case& c : cases) {
@@ -110,8 +104,8 @@ TEST(ByteScanPlain, ColumnAfter) {
 #if SIFT_WIDE_BYTE_SCAN
 
 // Bytes that stop a line, that are near those that do, letters at the edges of a to z, and others.
-constexpr std::uint8_t kSpecial[] = {0x00, 0x0A, 0x0D, 0x1A, 0x09, 0x1F, 0x20, 0x7F, 0x80, 0x8A, 0x8D,
-                                     0x9A, 0xFF, 'a', 'z', '`', '{', 'A', 'Z'};
+constexpr std::uint8_t kSpecial[] = {0x00, 0x0A, 0x0D, 0x1A, 0x09, 0x1F, 0x20, 0x7F, 0x80, 0x8A,
+                                     0x8D, 0x9A, 0xFF, 'a',  'z',  '`',  '{',  'A',  'Z'};
 
 // Lengths around every multiple of the vector, and a few whole buffers.
 std::vector<std::size_t> Lengths() {
@@ -146,7 +140,8 @@ TEST(ByteScanWide, AgreesWithPlainOnEveryLengthAndPlace) {
                     }
                     ASSERT_EQ(wide::AfterLastLineFeed(b.data(), n), plain::AfterLastLineFeed(b.data(), n)) << where;
                     for (const std::uint8_t column : {std::uint8_t{0}, std::uint8_t{200}}) {
-                        ASSERT_EQ(wide::ColumnAfter(column, b.data(), n), plain::ColumnAfter(column, b.data(), n)) << where;
+                        ASSERT_EQ(wide::ColumnAfter(column, b.data(), n), plain::ColumnAfter(column, b.data(), n))
+                            << where;
                     }
                     Bytes folded(n), expected(n);
                     wide::FoldUpper(b.data(), folded.data(), n);
@@ -187,8 +182,10 @@ TEST(ByteScanWide, FindKeyAgreesWithPlain) {
             for (std::size_t plantAt = 0; plantAt <= n; plantAt += (n > 80 ? 37 : 1)) {
                 Bytes t(n);
                 for (std::uint8_t& c : t) c = static_cast<std::uint8_t>("VOXLEV"[next() % 6]);
-                if (plantAt + key.size() <= n) std::copy(key.begin(), key.end(), t.begin() + static_cast<std::ptrdiff_t>(plantAt));
-                ASSERT_EQ(wide::FindKey(t.data(), n, key.data(), key.size()), plain::FindKey(t.data(), n, key.data(), key.size()))
+                if (plantAt + key.size() <= n)
+                    std::copy(key.begin(), key.end(), t.begin() + static_cast<std::ptrdiff_t>(plantAt));
+                ASSERT_EQ(wide::FindKey(t.data(), n, key.data(), key.size()),
+                          plain::FindKey(t.data(), n, key.data(), key.size()))
                     << "key " << keyText << ", length " << n << ", planted at " << plantAt << ": "
                     << std::string(t.begin(), t.end());
             }

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/StringStore.h"
-#include "runtime/RunError.h"
 #include "platform/sim/SimPlatform.h"
+#include "runtime/RunError.h"
+#include "runtime/StringStore.h"
 #include "support/Raised.h"
 #include "support/SimRun.h"
 #include "textfile/FileChannel.h"
@@ -36,17 +36,25 @@ struct Bench {
 TEST(OpenChannel, ChecksInTheirOrder) {
     Bench b;
     b.machine.PutFile(test::kInputPath, "x\r\n");
-    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, TextValue{}, 1, ChannelMode::input); }), runError::kBadFileNameOrNumber);
-    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, ConstantText("nodelist.199"), 0, ChannelMode::input); }), runError::kBadFileNameOrNumber);
-    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, ConstantText("nodelist.199"), 256, ChannelMode::input); }), runError::kBadFileNameOrNumber);
+    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, TextValue{}, 1, ChannelMode::input); }),
+              runError::kBadFileNameOrNumber);
+    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, ConstantText("nodelist.199"), 0, ChannelMode::input); }),
+              runError::kBadFileNameOrNumber);
+    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, ConstantText("nodelist.199"), 256, ChannelMode::input); }),
+              runError::kBadFileNameOrNumber);
     OpenChannel(b.files, ConstantText("nodelist.199"), 1, ChannelMode::input);
-    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, ConstantText("other"), 1, ChannelMode::input); }), runError::kFileAlreadyOpen);
-    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, ConstantText("NODELIST.199"), 3, ChannelMode::output); }), runError::kFileAlreadyOpen)
+    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, ConstantText("other"), 1, ChannelMode::input); }),
+              runError::kFileAlreadyOpen);
+    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, ConstantText("NODELIST.199"), 3, ChannelMode::output); }),
+              runError::kFileAlreadyOpen)
         << "the same full path open on another channel";
-    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, ConstantText("lpt1:"), 4, ChannelMode::output); }), runError::kDeviceUnavailable);
-    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, ConstantText("lpt1:"), 1, ChannelMode::output); }), runError::kFileAlreadyOpen)
+    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, ConstantText("lpt1:"), 4, ChannelMode::output); }),
+              runError::kDeviceUnavailable);
+    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, ConstantText("lpt1:"), 1, ChannelMode::output); }),
+              runError::kFileAlreadyOpen)
         << "the channel checks come before the device";
-    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, ConstantText("missing"), 5, ChannelMode::input); }), runError::kFileNotFound);
+    EXPECT_EQ(RaisedBy([&] { OpenChannel(b.files, ConstantText("missing"), 5, ChannelMode::input); }),
+              runError::kFileNotFound);
     EXPECT_EQ(b.files.openCount, 1u);
     CloseChannel(b.files, 9);  // not open: nothing happens
     CloseAllChannels(b.files);
@@ -62,7 +70,8 @@ TEST(OpenChannel, OutputIsCreatedByCreateCloseAndSecondOpen) {
             fileCalls.push_back(call.kind);
         }
     }
-    EXPECT_EQ(fileCalls, (std::vector<CallKind>{CallKind::openFile, CallKind::createFile, CallKind::closeFile, CallKind::openFile}));
+    EXPECT_EQ(fileCalls, (std::vector<CallKind>{CallKind::openFile, CallKind::createFile, CallKind::closeFile,
+                                                CallKind::openFile}));
     CloseAllChannels(b.files);
     EXPECT_EQ(b.machine.FileText(test::kOutputPath), "");
 }
@@ -74,7 +83,8 @@ TEST(FlushChannel, WritesWholeBlocksAndTheRestAtClose) {
         FileChannel& ch = b.OpenOutput();
         const std::string bytes(total, 'w');
         const auto writesBefore = b.machine.CountOf(CallKind::writeFile);
-        PutBytes(b.files, ch, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        PutBytes(b.files, ch,
+                 std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         const auto writesWhilePutting = b.machine.CountOf(CallKind::writeFile) - writesBefore;
         // Each full block is written when the next byte finds it full; the first write-out cuts first.
         const std::size_t fullBlocksWritten = total == 0 ? 0 : (total - 1) / 512;
@@ -91,7 +101,8 @@ TEST(FlushChannel, PutBytesMatchesPutByteByByte) {
     FileChannel& a = one.OpenOutput();
     FileChannel& c = many.OpenOutput();
     for (char ch : bytes) PutByte(one.files, a, static_cast<std::uint8_t>(ch));
-    PutBytes(many.files, c, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    PutBytes(many.files, c,
+             std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     EXPECT_EQ(a.column, c.column);
     EXPECT_EQ(a.bufferIndex, c.bufferIndex);
     EXPECT_EQ(one.machine.CountOf(CallKind::writeFile), many.machine.CountOf(CallKind::writeFile));
@@ -120,7 +131,8 @@ TEST(PutLineIfRoom, MatchesPutBytesOfTheLineAndItsLineEnd) {
             const auto writesBefore = at.machine.CountOf(CallKind::writeFile);
             const auto held = a.bufferIndex;
             if (PutLineIfRoom(a, Span(line))) {
-                EXPECT_EQ(at.machine.CountOf(CallKind::writeFile), writesBefore) << "a write-out, fill " << fill << ", line " << length;
+                EXPECT_EQ(at.machine.CountOf(CallKind::writeFile), writesBefore)
+                    << "a write-out, fill " << fill << ", line " << length;
             } else {
                 EXPECT_EQ(a.bufferIndex, held) << "something was put, fill " << fill << ", line " << length;
                 PutBytes(at.files, a, Span(line));
@@ -147,7 +159,9 @@ TEST(FlushChannel, ShortWriteClosesTheChannelAndRaisesDiskFull) {
     // The cut comes first, then the block.
     b.machine.InjectFault(Fault{b.machine.CallCount() + 2, FaultEffect::shortWrite, 0, 0, 0, true, 100});
     EXPECT_EQ(RaisedBy([&] {
-                  PutBytes(b.files, ch, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+                  PutBytes(
+                      b.files, ch,
+                      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
               }),
               runError::kDiskFull);
     EXPECT_EQ(FindChannel(b.files, 2), nullptr);
@@ -231,7 +245,8 @@ TEST(ChannelRecords, NoRoomForTheRecordIsOutOfMemory) {
         const TextValue held = b.store.Place(static_cast<std::uint16_t>(b.store.FreeRoom() - StringStore::kHeaderBytes -
                                                                         (left - (100 + StringStore::kHeaderBytes))));
         std::memset(b.store.Writable(held).data(), 'h', held.length);
-        const TextValue high = b.store.Place(static_cast<std::uint16_t>(b.store.FreeRoom() - StringStore::kHeaderBytes));
+        const TextValue high =
+            b.store.Place(static_cast<std::uint16_t>(b.store.FreeRoom() - StringStore::kHeaderBytes));
         b.store.Release(low);
         b.store.Release(high);
         ASSERT_EQ(b.store.FreeRoom(), left);
@@ -247,7 +262,8 @@ TEST(ChannelRecords, NoRoomForTheRecordIsOutOfMemory) {
             CloseAllChannels(b.files);
         }
         const auto bytes = b.store.Bytes(held);
-        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 'h'), held.length) << "the held text keeps its bytes, " << left;
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 'h'), held.length)
+            << "the held text keeps its bytes, " << left;
     }
 }
 

@@ -49,10 +49,10 @@ TEST(DisplayView, PlainBelowTheLeastSizeOrTheModesWidth) {
         int pcColumns;
         bool plain;
     };
-    for (const Case c : {Case{{3, 80}, 80, false}, Case{{2, 80}, 80, true}, Case{{4, 40}, 40, true},
-                         Case{{5, 40}, 40, false}, Case{{25, 39}, 40, true}, Case{{10, 30}, 40, true},
-                         Case{{1, 200}, 80, true}, Case{{24, 80}, 80, false}, Case{{24, 79}, 80, true},
-                         Case{{24, 40}, 80, true}, Case{{24, 40}, 40, false}, Case{{24, 120}, 80, false}}) {
+    for (const Case c :
+         {Case{{3, 80}, 80, false}, Case{{2, 80}, 80, true}, Case{{4, 40}, 40, true}, Case{{5, 40}, 40, false},
+          Case{{25, 39}, 40, true}, Case{{10, 30}, 40, true}, Case{{1, 200}, 80, true}, Case{{24, 80}, 80, false},
+          Case{{24, 79}, 80, true}, Case{{24, 40}, 80, true}, Case{{24, 40}, 40, false}, Case{{24, 120}, 80, false}}) {
         EXPECT_EQ(NeedsPlainPresentation(c.window, c.pcColumns), c.plain) << c.window.rows << "x" << c.window.columns;
     }
 }
@@ -75,7 +75,8 @@ public:
                     ++row;
                 }
             }
-            pc_.WriteByte(pc_.VideoBase() + static_cast<std::uint32_t>((row * pc_.Columns() + column) * 2), static_cast<std::uint8_t>(ch));
+            pc_.WriteByte(pc_.VideoBase() + static_cast<std::uint32_t>((row * pc_.Columns() + column) * 2),
+                          static_cast<std::uint8_t>(ch));
             ++column;
         }
         Move(row, column);
@@ -173,14 +174,14 @@ TEST(Glyphs, CellBytesAsATerminalShowsThem) {
         const char* ascii;
     };
     const Case cases[] = {
-        {0x00, " ", " "},                 // the empty cell
-        {0x01, "\xE2\x98\xBA", "?"},     // a control byte's own glyph
+        {0x00, " ", " "},             // the empty cell
+        {0x01, "\xE2\x98\xBA", "?"},  // a control byte's own glyph
         {0x1A, "\xE2\x86\x92", "?"},
         {'A', "A", "A"},
         {'~', "~", "~"},
         {0x7F, "\xE2\x8C\x82", "?"},
-        {0x82, "\xC3\xA9", "?"},         // two bytes
-        {0xC4, "\xE2\x94\x80", "?"},     // a line of a box
+        {0x82, "\xC3\xA9", "?"},      // two bytes
+        {0xC4, "\xE2\x94\x80", "?"},  // a line of a box
         {0xFF, "\xC2\xA0", "?"},
     };
     for (const bool utf8 : {true, false}) {
@@ -216,26 +217,31 @@ TEST(VideoMemory, FoundBlankHoweverFirstReached) {
         bool (*reached)(VirtualPc& pc);
     };
     const Case cases[] = {
-        {"read a byte of page 3", 25, [](VirtualPc& pc) {
+        {"read a byte of page 3", 25,
+         [](VirtualPc& pc) {
              return pc.ReadByte(kColour + 3 * 4096 + 10) == 0x20 && pc.ReadByte(kColour + 3 * 4096 + 11) == 0x07;
          }},
-        {"the bytes of page 7", 25, [](VirtualPc& pc) {
+        {"the bytes of page 7", 25,
+         [](VirtualPc& pc) {
              const auto cells = pc.Bytes(kColour + 7 * 4096, 4096);
              for (std::size_t i = 0; i < cells.size(); i += 2) {
                  if (cells[i] != 0x20 || cells[i + 1] != 0x07) return false;
              }
              return true;
          }},
-        {"a byte written on page 1", 25, [](VirtualPc& pc) {
+        {"a byte written on page 1", 25,
+         [](VirtualPc& pc) {
              pc.WriteByte(kColour + 4096, 'P');
              return pc.ReadByte(kColour + 4096) == 'P' && pc.ReadByte(kColour + 4097) == 0x07 &&
                     pc.ReadByte(kColour + 4098) == 0x20;
          }},
-        {"the last row of 43, then the page after", 43, [](VirtualPc& pc) {
+        {"the last row of 43, then the page after", 43,
+         [](VirtualPc& pc) {
              const std::uint32_t page = pc.ReadWord(pcAddress::kPageSize);
              return pc.ReadByte(kColour + 42 * 160) == 0x20 && pc.ReadByte(kColour + page + 1) == 0x07;
          }},
-        {"page 2 shown and scrolled", 25, [](VirtualPc& pc) {
+        {"page 2 shown and scrolled", 25,
+         [](VirtualPc& pc) {
              VideoRegisters select;
              select.ax = 0x0502;
              pc.VideoBios(select);

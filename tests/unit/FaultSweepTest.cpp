@@ -29,8 +29,19 @@ std::string CorrectOutput() { return "1:2/3,first\r\n" + std::string(700, 'w') +
 
 // What a file call is, found from the calls of a clean run.
 enum class Role : std::uint8_t {
-    none, currentDirectory, openInput, openOutputFirst, create, closeCreated, openOutputSecond, read,
-    writeOutput, writeStdout, seek, close, deviceInformation,
+    none,
+    currentDirectory,
+    openInput,
+    openOutputFirst,
+    create,
+    closeCreated,
+    openOutputSecond,
+    read,
+    writeOutput,
+    writeStdout,
+    seek,
+    close,
+    deviceInformation,
 };
 
 std::vector<Role> Roles(const std::vector<SimCall>& calls) {
@@ -40,19 +51,33 @@ std::vector<Role> Roles(const std::vector<SimCall>& calls) {
         const SimCall& c = calls[i];
         const bool output = c.path == std::string(test::kOutputPath);
         switch (c.kind) {
-            case CallKind::getCurrentDirectory: roles[i] = Role::currentDirectory; break;
+            case CallKind::getCurrentDirectory:
+                roles[i] = Role::currentDirectory;
+                break;
             case CallKind::openFile:
                 roles[i] = !output ? Role::openInput : created ? Role::openOutputSecond : Role::openOutputFirst;
                 break;
-            case CallKind::createFile: roles[i] = Role::create; created = true; break;
+            case CallKind::createFile:
+                roles[i] = Role::create;
+                created = true;
+                break;
             case CallKind::closeFile:
                 roles[i] = (i > 0 && calls[i - 1].kind == CallKind::createFile) ? Role::closeCreated : Role::close;
                 break;
-            case CallKind::readFile: roles[i] = Role::read; break;
-            case CallKind::writeFile: roles[i] = c.handle == 1 ? Role::writeStdout : Role::writeOutput; break;
-            case CallKind::seekFile: roles[i] = Role::seek; break;
-            case CallKind::getDeviceInformation: roles[i] = Role::deviceInformation; break;
-            default: break;
+            case CallKind::readFile:
+                roles[i] = Role::read;
+                break;
+            case CallKind::writeFile:
+                roles[i] = c.handle == 1 ? Role::writeStdout : Role::writeOutput;
+                break;
+            case CallKind::seekFile:
+                roles[i] = Role::seek;
+                break;
+            case CallKind::getDeviceInformation:
+                roles[i] = Role::deviceInformation;
+                break;
+            default:
+                break;
         }
     }
     return roles;
@@ -66,15 +91,19 @@ struct Failure {
 std::vector<Failure> FailuresOf(CallKind kind) {
     std::vector<Failure> failures;
     for (const auto& [error, ext] : std::vector<std::pair<std::uint16_t, std::uint16_t>>{
-             {dosError::kFileNotFound, 0}, {dosError::kPathNotFound, 0}, {dosError::kTooManyOpenFiles, 0},
-             {dosError::kAccessDenied, 0}, {dosError::kAccessDenied, extended::kSharingViolation},
-             {dosError::kAccessDenied, extended::kLockViolation}, {dosError::kAccessDenied, extended::kCannotMakeDirectoryEntry}}) {
+             {dosError::kFileNotFound, 0},
+             {dosError::kPathNotFound, 0},
+             {dosError::kTooManyOpenFiles, 0},
+             {dosError::kAccessDenied, 0},
+             {dosError::kAccessDenied, extended::kSharingViolation},
+             {dosError::kAccessDenied, extended::kLockViolation},
+             {dosError::kAccessDenied, extended::kCannotMakeDirectoryEntry}}) {
         failures.push_back({"DOS error " + std::to_string(error) + "/" + std::to_string(ext),
                             Fault{0, FaultEffect::dosError, error, ext}});
     }
     // 13 and 14, the sharing and lock violations, are extended errors 32 and 33 while the handler runs.
-    for (const std::uint8_t code : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{7}, std::uint8_t{9}, std::uint8_t{10}, std::uint8_t{11},
-                                    std::uint8_t{13}, std::uint8_t{14}}) {
+    for (const std::uint8_t code : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{7}, std::uint8_t{9},
+                                    std::uint8_t{10}, std::uint8_t{11}, std::uint8_t{13}, std::uint8_t{14}}) {
         for (const bool disk : {true, false}) {
             failures.push_back({"critical " + std::to_string(code) + (disk ? " on disk" : " on device"),
                                 Fault{0, FaultEffect::criticalError, 0, 0, code, disk}});
@@ -82,7 +111,8 @@ std::vector<Failure> FailuresOf(CallKind kind) {
     }
     if (kind == CallKind::writeFile) {
         for (const std::int64_t accepted : {0, 1, 511}) {
-            failures.push_back({"short write of " + std::to_string(accepted), Fault{0, FaultEffect::shortWrite, 0, 0, 0, true, accepted}});
+            failures.push_back({"short write of " + std::to_string(accepted),
+                                Fault{0, FaultEffect::shortWrite, 0, 0, 0, true, accepted}});
         }
     }
     return failures;
@@ -94,8 +124,9 @@ using platform::IsSharingOrLockFailure;
 int ExpectedError(Role role, const Fault& f) {
     const std::uint16_t ext = f.extended == 0 ? f.dosError : f.extended;
     if (f.effect == FaultEffect::criticalError) {
-        return CriticalErrorToRunError({f.critical, f.criticalOnDisk, static_cast<std::uint16_t>(f.criticalOnDisk ? 0 : 0x8000)},
-                                       IsSharingOrLockFailure(platform::ExtendedErrorOfCritical(f.critical)));
+        return CriticalErrorToRunError(
+            {f.critical, f.criticalOnDisk, static_cast<std::uint16_t>(f.criticalOnDisk ? 0 : 0x8000)},
+            IsSharingOrLockFailure(platform::ExtendedErrorOfCritical(f.critical)));
     }
     if (f.effect == FaultEffect::shortWrite) {
         // The cut is a write of nothing, which a short write does not shorten; standard output
@@ -104,7 +135,8 @@ int ExpectedError(Role role, const Fault& f) {
     }
     const int accessDenied = IsSharingOrLockFailure(ext) ? runError::kPermissionDenied : runError::kPathFileAccessError;
     switch (role) {
-        case Role::currentDirectory: return runError::kDeviceUnavailable;
+        case Role::currentDirectory:
+            return runError::kDeviceUnavailable;
         case Role::openInput:
             if (f.dosError == dosError::kPathNotFound) return runError::kPathNotFound;
             if (f.dosError == dosError::kAccessDenied) return accessDenied;
@@ -113,22 +145,27 @@ int ExpectedError(Role role, const Fault& f) {
         case Role::openOutputSecond:
             if (f.dosError == dosError::kPathNotFound) return runError::kPathNotFound;
             if (f.dosError == dosError::kAccessDenied) return accessDenied;
-            if (f.dosError == dosError::kFileNotFound) return role == Role::openOutputFirst ? 0 : runError::kFileNotFound;
+            if (f.dosError == dosError::kFileNotFound)
+                return role == Role::openOutputFirst ? 0 : runError::kFileNotFound;
             return runError::kTooManyFiles;
         case Role::create:
             if (f.dosError == dosError::kAccessDenied) {
-                return ext == extended::kCannotMakeDirectoryEntry ? runError::kTooManyFiles : runError::kPathFileAccessError;
+                return ext == extended::kCannotMakeDirectoryEntry ? runError::kTooManyFiles
+                                                                  : runError::kPathFileAccessError;
             }
             if (f.dosError == dosError::kFileNotFound) return runError::kFileNotFound;
             return runError::kTooManyFiles;
         case Role::closeCreated:
         case Role::read:
         case Role::writeOutput:
-        case Role::close: return accessDenied;
-        case Role::seek: return runError::kBadRecordNumber;
+        case Role::close:
+            return accessDenied;
+        case Role::seek:
+            return runError::kBadRecordNumber;
         case Role::writeStdout:
         case Role::deviceInformation:
-        case Role::none: return 0;
+        case Role::none:
+            return 0;
     }
     return 0;
 }
@@ -145,7 +182,8 @@ std::size_t Count(const std::string& haystack, const std::string& needle) {
 }
 
 void Sweep(const SimConfig& config, bool outputExists) {
-    test::FaultLoop loop(test::MachineWithInput(kInput, outputExists ? std::optional(kOldOutput) : std::nullopt, config));
+    test::FaultLoop loop(
+        test::MachineWithInput(kInput, outputExists ? std::optional(kOldOutput) : std::nullopt, config));
     ASSERT_EQ(loop.Clean().exitCode, 0);
     ASSERT_EQ(loop.Clean().output, CorrectOutput());
     const std::vector<SimCall>& calls = loop.CleanMachine().Calls();
@@ -169,7 +207,8 @@ void Sweep(const SimConfig& config, bool outputExists) {
 
             EXPECT_EQ(r.exitCode, expected) << what;
             if (expected != 0) {
-                EXPECT_EQ(Count(r.stdoutText, " in module SIFT_NL "), config.stdoutIs == StdStream::file ? 1u : 0u) << what;
+                EXPECT_EQ(Count(r.stdoutText, " in module SIFT_NL "), config.stdoutIs == StdStream::file ? 1u : 0u)
+                    << what;
                 if (config.stdoutIs == StdStream::file) {
                     EXPECT_NE(r.stdoutText.find(ReportOf(expected)), std::string::npos) << what;
                 }
@@ -214,9 +253,11 @@ TEST(FaultSweep, EveryCallOfTheExitAfterAFirstReport) {
         int error;
     };
     const First firsts[] = {
-        {"read refused", CallKind::readFile, Fault{0, FaultEffect::dosError, dosError::kAccessDenied, 0}, runError::kPathFileAccessError},
+        {"read refused", CallKind::readFile, Fault{0, FaultEffect::dosError, dosError::kAccessDenied, 0},
+         runError::kPathFileAccessError},
         {"read fault", CallKind::readFile, Fault{0, FaultEffect::criticalError, 0, 0, 11, true}, 57},
-        {"seek refused", CallKind::seekFile, Fault{0, FaultEffect::dosError, dosError::kAccessDenied, 0}, runError::kBadRecordNumber},
+        {"seek refused", CallKind::seekFile, Fault{0, FaultEffect::dosError, dosError::kAccessDenied, 0},
+         runError::kBadRecordNumber},
     };
     test::FaultLoop loop(test::MachineWithInput(kInput, kOldOutput));
     int runs = 0;
@@ -237,11 +278,13 @@ TEST(FaultSweep, EveryCallOfTheExitAfterAFirstReport) {
                 second.fault.atCall = j + 1;
                 int secondError = ExpectedError(roles[j], second.fault);
                 if (secondError == -1) {
-                    secondError = second.fault.shortBytes < static_cast<std::int64_t>(calls[j].bytes) ? runError::kDiskFull : 0;
+                    secondError =
+                        second.fault.shortBytes < static_cast<std::int64_t>(calls[j].bytes) ? runError::kDiskFull : 0;
                 }
                 // The close right after a failed close step is the discard of that channel: a DOS
                 // error there counts for nothing, a critical error is raised in place of the first.
-                const bool discard = calls[j].kind == CallKind::closeFile && j == at && calls[at - 1].handle == calls[j].handle;
+                const bool discard =
+                    calls[j].kind == CallKind::closeFile && j == at && calls[at - 1].handle == calls[j].handle;
                 const bool closing = roles[j] == Role::close || roles[j] == Role::writeOutput || roles[j] == Role::seek;
                 std::size_t reports = 1;
                 int exitCode = first.error;
@@ -275,7 +318,8 @@ TEST(FaultSweep, EveryCallOfTheExitAfterAFirstReport) {
                 }
                 for (const int n : closes) EXPECT_LE(n, 1) << "a channel is closed at most once: " << what;
                 if (r.output.has_value() && *r.output != kOldOutput) {
-                    EXPECT_EQ(CorrectOutput().compare(0, r.output->size(), *r.output), 0) << "nodelist.out is a prefix: " << what;
+                    EXPECT_EQ(CorrectOutput().compare(0, r.output->size(), *r.output), 0)
+                        << "nodelist.out is a prefix: " << what;
                 }
             }
         }
@@ -327,7 +371,8 @@ TEST(FaultSweep, EveryCallOfAKindFailingFromTheNthOn) {
                     EXPECT_GE(Count(r.stdoutText, " in module SIFT_NL "), 1u) << what;
                     EXPECT_NE(r.stdoutText.rfind(ReportOf(r.exitCode)), std::string::npos) << what;
                     if (r.output.has_value() && *r.output != kOldOutput) {
-                        EXPECT_EQ(CorrectOutput().compare(0, r.output->size(), *r.output), 0) << "nodelist.out is a prefix: " << what;
+                        EXPECT_EQ(CorrectOutput().compare(0, r.output->size(), *r.output), 0)
+                            << "nodelist.out is a prefix: " << what;
                     }
                 }
             }
@@ -343,8 +388,10 @@ TEST(SimulatedFaults, AimedByKindAndLasting) {
         return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(p.data()), p.size());
     };
     // The second read fails, and every read after it; the other calls go on.
-    machine->InjectFault(Fault{2, FaultEffect::dosError, dosError::kAccessDenied, 0, 0, true, 0, CallKind::readFile, true});
-    const auto h = static_cast<platform::DosHandle>(machine->OpenFile(path("C:\\A"), platform::OpenAccess::readOnly).value);
+    machine->InjectFault(
+        Fault{2, FaultEffect::dosError, dosError::kAccessDenied, 0, 0, true, 0, CallKind::readFile, true});
+    const auto h =
+        static_cast<platform::DosHandle>(machine->OpenFile(path("C:\\A"), platform::OpenAccess::readOnly).value);
     std::uint8_t byte = 0;
     EXPECT_TRUE(machine->ReadFile(h, std::span<std::uint8_t>(&byte, 1)).Ok());
     for (int i = 0; i < 3; ++i) {
@@ -385,10 +432,14 @@ TEST(FaultSweep, FailuresAtTheCloseOfTheOutput) {
         const char* address;
     };
     const Case cases[] = {
-        {"short write, then a write fault at the close", true, Fault{0, FaultEffect::criticalError, 0, 0, 10, true}, 25, "00CF"},
-        {"short write, then a refused close", true, Fault{0, FaultEffect::dosError, dosError::kAccessDenied, 0}, 61, "00CF"},
-        {"complete write, then a refused close", false, Fault{0, FaultEffect::dosError, dosError::kAccessDenied, 0}, 75, "00E8"},
-        {"complete write, then a write fault at the close", false, Fault{0, FaultEffect::criticalError, 0, 0, 10, true}, 25, "00E8"},
+        {"short write, then a write fault at the close", true, Fault{0, FaultEffect::criticalError, 0, 0, 10, true}, 25,
+         "00CF"},
+        {"short write, then a refused close", true, Fault{0, FaultEffect::dosError, dosError::kAccessDenied, 0}, 61,
+         "00CF"},
+        {"complete write, then a refused close", false, Fault{0, FaultEffect::dosError, dosError::kAccessDenied, 0}, 75,
+         "00E8"},
+        {"complete write, then a write fault at the close", false, Fault{0, FaultEffect::criticalError, 0, 0, 10, true},
+         25, "00E8"},
     };
     auto prepare = [] {
         auto machine = test::NewMachine();
@@ -397,9 +448,12 @@ TEST(FaultSweep, FailuresAtTheCloseOfTheOutput) {
     };
     auto clean = prepare();
     (void)test::RunProgram(*clean);
-    const auto isOutputClose = [](const SimCall& c) { return c.kind == CallKind::closeFile && c.path == test::kOutputPath; };
+    const auto isOutputClose = [](const SimCall& c) {
+        return c.kind == CallKind::closeFile && c.path == test::kOutputPath;
+    };
     // The first write of the output that carries bytes (the cut before it carries none).
-    const auto firstWrite = static_cast<std::size_t>(test::FindCall(*clean, [](const SimCall& c) { return test::IsOutputWrite(c) && c.bytes > 0; }));
+    const auto firstWrite = static_cast<std::size_t>(
+        test::FindCall(*clean, [](const SimCall& c) { return test::IsOutputWrite(c) && c.bytes > 0; }));
     ASSERT_NE(firstWrite, 0u);
     for (const Case& c : cases) {
         auto dry = prepare();
@@ -408,7 +462,8 @@ TEST(FaultSweep, FailuresAtTheCloseOfTheOutput) {
         (void)test::RunProgram(*dry);
         Fault closeFault = c.closeFault;
         closeFault.atCall = test::LastCall(*dry, [&](const SimCall& call) {
-            return call.kind == CallKind::closeFile && (isOutputClose(call) || (c.shortWriteFirst && call.handle == dry->Calls()[firstWrite - 1].handle));
+            return call.kind == CallKind::closeFile &&
+                   (isOutputClose(call) || (c.shortWriteFirst && call.handle == dry->Calls()[firstWrite - 1].handle));
         });
         ASSERT_NE(closeFault.atCall, 0u) << c.name;
 
@@ -418,9 +473,11 @@ TEST(FaultSweep, FailuresAtTheCloseOfTheOutput) {
         const auto r = test::RunProgram(*machine);
         EXPECT_EQ(r.exitCode, c.error) << c.name;
         EXPECT_EQ(Count(r.stdoutText, " in module SIFT_NL "), 1u) << c.name << ": " << test::Escaped(r.stdoutText);
-        EXPECT_NE(r.stdoutText.find(ReportOf(c.error) + c.address), std::string::npos) << c.name << ": " << test::Escaped(r.stdoutText);
+        EXPECT_NE(r.stdoutText.find(ReportOf(c.error) + c.address), std::string::npos)
+            << c.name << ": " << test::Escaped(r.stdoutText);
         EXPECT_EQ(machine->OpenFileHandles(), 0u) << c.name;
-        EXPECT_EQ(machine->CountOf(CallKind::seekFile), c.shortWriteFirst ? 0u : 1u) << "the exit touches no discarded channel: " << c.name;
+        EXPECT_EQ(machine->CountOf(CallKind::seekFile), c.shortWriteFirst ? 0u : 1u)
+            << "the exit touches no discarded channel: " << c.name;
         EXPECT_EQ(r.output, c.shortWriteFirst ? CorrectOutput().substr(0, 20) : CorrectOutput()) << c.name;
         EXPECT_EQ(machine->FileText(test::kInputPath), kInput) << c.name;
     }
@@ -441,7 +498,8 @@ TEST(FaultSweep, ABlockWhoseWriteFailedIsNotWrittenAgain) {
     auto clean = test::NewMachine();
     clean->PutFile(test::kInputPath, kInput);
     (void)test::RunProgram(*clean);
-    const std::uint64_t firstBlock = test::FindCall(*clean, [](const SimCall& c) { return test::IsOutputWrite(c) && c.bytes > 0; });
+    const std::uint64_t firstBlock =
+        test::FindCall(*clean, [](const SimCall& c) { return test::IsOutputWrite(c) && c.bytes > 0; });
     ASSERT_NE(firstBlock, 0u);
     for (const Case& c : cases) {
         Fault fault = c.fault;
@@ -480,13 +538,17 @@ TEST(FaultSweep, EveryReportAddressOfTheMainRoutine) {
     const Case cases[] = {
         {"open the input", [&](const SimCall& c) { return c.kind == CallKind::openFile && isInput(c); }, 1,
          Fault{0, FaultEffect::dosError, dosError::kFileNotFound, 0}, 53, "0034"},
-        {"open the output", [&](const SimCall& c) { return c.kind == CallKind::openFile && isOutput(c); }, 1, refused, 75, "0046"},
+        {"open the output", [&](const SimCall& c) { return c.kind == CallKind::openFile && isOutput(c); }, 1, refused,
+         75, "0046"},
         {"test for the end", test::OfKind(CallKind::readFile), 1, refused, 75, "005A"},
         {"read a line", test::OfKind(CallKind::readFile), 2, refused, 75, "006B"},
-        {"print a kept line", [](const SimCall& c) { return test::IsOutputWrite(c) && c.bytes > 0; }, 1, refused, 75, "00CF"},
-        {"close the input", [&](const SimCall& c) { return c.kind == CallKind::closeFile && isInput(c); }, 1, refused, 75, "00DE"},
+        {"print a kept line", [](const SimCall& c) { return test::IsOutputWrite(c) && c.bytes > 0; }, 1, refused, 75,
+         "00CF"},
+        {"close the input", [&](const SimCall& c) { return c.kind == CallKind::closeFile && isInput(c); }, 1, refused,
+         75, "00DE"},
         {"close the output: the move to its end", test::OfKind(CallKind::seekFile), 1, refused, 63, "00E8"},
-        {"close the output", [&](const SimCall& c) { return c.kind == CallKind::closeFile && isOutput(c); }, 1, refused, 75, "00E8"},
+        {"close the output", [&](const SimCall& c) { return c.kind == CallKind::closeFile && isOutput(c); }, 1, refused,
+         75, "00E8"},
     };
     auto prepare = [] {
         auto machine = test::NewMachine();
@@ -517,13 +579,14 @@ TEST(CriticalErrorHandler, TheTableInItsOrder) {
         int expected;
     };
     const Case cases[] = {
-        {10, true, true, 70}, {0, true, false, 70}, {0, false, false, 70}, {1, true, false, 68},
-        {9, false, false, 27}, {10, true, false, 25}, {2, true, false, 71}, {7, true, false, 72},
+        {10, true, true, 70},  {0, true, false, 70},  {0, false, false, 70}, {1, true, false, 68},
+        {9, false, false, 27}, {10, true, false, 25}, {2, true, false, 71},  {7, true, false, 72},
         {2, false, false, 24}, {7, false, false, 57}, {11, true, false, 57}, {3, true, false, 57},
     };
     for (const auto& c : cases) {
         const platform::CriticalErrorInfo info{c.code, c.disk, static_cast<std::uint16_t>(c.disk ? 0 : 0x8000)};
-        EXPECT_EQ(CriticalErrorToRunError(info, c.sharing), c.expected) << int(c.code) << (c.disk ? " disk" : " device");
+        EXPECT_EQ(CriticalErrorToRunError(info, c.sharing), c.expected)
+            << int(c.code) << (c.disk ? " disk" : " device");
     }
     // A device header with bit 7 set counts as a disk.
     EXPECT_EQ(CriticalErrorToRunError({2, false, 0x0080}, false), 71);
@@ -533,8 +596,9 @@ TEST(CriticalErrorHandler, WriteProtectedDiskResetsTheDiskAndIgnoresAnErrorDurin
     test::FaultLoop loop(test::MachineWithInput(kInput));
     const auto firstOutputWrite = static_cast<std::size_t>(test::FindCall(loop.CleanMachine(), test::IsOutputWrite));
     // The reset is the next call: a critical error there is let go.
-    const auto r = loop.RunWith({Fault{firstOutputWrite, FaultEffect::criticalError, 0, 0, platform::criticalError::kWriteProtected, true},
-                                 Fault{firstOutputWrite + 1, FaultEffect::criticalError, 0, 0, platform::criticalError::kDriveNotReady, true}});
+    const auto r = loop.RunWith(
+        {Fault{firstOutputWrite, FaultEffect::criticalError, 0, 0, platform::criticalError::kWriteProtected, true},
+         Fault{firstOutputWrite + 1, FaultEffect::criticalError, 0, 0, platform::criticalError::kDriveNotReady, true}});
     auto* machine = &loop.Machine();
     EXPECT_EQ(machine->CountOf(CallKind::resetDisk), 1u);
     EXPECT_EQ(machine->Calls()[firstOutputWrite].kind, CallKind::resetDisk);

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "runtime/RunError.h"
 #include "platform/sim/SimPlatform.h"
-#include "textfile/FileNames.h"
+#include "runtime/RunError.h"
 #include "support/Raised.h"
+#include "textfile/FileNames.h"
 
 namespace sift {
 namespace {
@@ -50,7 +50,7 @@ TEST(ResolveFileName, AgainstTheCurrentDriveAndDirectory) {
         {"a\tb", "", runError::kBadFileName},
         {"c:a:b", "", runError::kBadFileName},
         {"\\" + longName, "", runError::kBadFileName},
-        {"e:name", "", runError::kDeviceUnavailable},          // a drive DOS refuses
+        {"e:name", "", runError::kDeviceUnavailable},  // a drive DOS refuses
     };
     for (const auto& c : cases) {
         std::string path;
@@ -74,8 +74,8 @@ TEST(ResolveFileName, TheLengthLimitIs129Characters) {
 
 TEST(IsDeviceName, FourLettersAndAColonInAnyCase) {
     const std::pair<std::string, bool> cases[] = {
-        {"LPT1:", true}, {"lpt1:", true}, {"cons:", true}, {"CoM2:x", true}, {"PIPE:", true},
-        {"KYBD:", true}, {"SCRN:", true}, {"LPT4:", false}, {"LPT1", false}, {"CON:", false}, {"nodelist.199", false},
+        {"LPT1:", true}, {"lpt1:", true},  {"cons:", true}, {"CoM2:x", true}, {"PIPE:", true},         {"KYBD:", true},
+        {"SCRN:", true}, {"LPT4:", false}, {"LPT1", false}, {"CON:", false},  {"nodelist.199", false},
     };
     for (const auto& [name, device] : cases) EXPECT_EQ(IsDeviceName(Bytes(name)), device) << name;
 }

@@ -37,9 +37,18 @@ TEST(FilterRun, WhichLinesAreDropped) {
         bool dropped;
     };
     const Case cases[] = {
-        {"VOXLE at the start", true}, {"at the end VOXLE", true}, {"voxle", true}, {"vOxLe", true},
-        {"VOX LE", false}, {"VOXL", false}, {"", false}, {"VOXLEVOXLE", true}, {"V0XLE", false},
-        {"Node,123,Voxle_BBS,Town,Sysop,1-2-3,9600,CM", true}, {"split VOX", false}, {"LE split", false},
+        {"VOXLE at the start", true},
+        {"at the end VOXLE", true},
+        {"voxle", true},
+        {"vOxLe", true},
+        {"VOX LE", false},
+        {"VOXL", false},
+        {"", false},
+        {"VOXLEVOXLE", true},
+        {"V0XLE", false},
+        {"Node,123,Voxle_BBS,Town,Sysop,1-2-3,9600,CM", true},
+        {"split VOX", false},
+        {"LE split", false},
     };
     std::string input;
     std::string kept;
@@ -84,13 +93,16 @@ TEST(FilterRun, ReadFailureStillWritesTheBufferedLines) {
     std::string input;
     for (int i = 0; i < 100; ++i) input += "kept line " + std::to_string(i) + "\r\n";
     test::FaultLoop loop(test::MachineWithInput(input));
-    const std::uint64_t secondRead = test::FindCall(loop.CleanMachine(), test::OfKind(platform::sim::CallKind::readFile), 0, 2);
+    const std::uint64_t secondRead =
+        test::FindCall(loop.CleanMachine(), test::OfKind(platform::sim::CallKind::readFile), 0, 2);
     ASSERT_NE(secondRead, 0u);
 
-    const auto r = loop.RunWith({{secondRead, platform::sim::FaultEffect::dosError, platform::dosError::kAccessDenied}});
+    const auto r =
+        loop.RunWith({{secondRead, platform::sim::FaultEffect::dosError, platform::dosError::kAccessDenied}});
     auto* machine = &loop.Machine();
     EXPECT_EQ(r.exitCode, 75);
-    EXPECT_NE(r.stdoutText.find("\r\n\r\nPath/File access error in module SIFT_NL  at address 0B2E:"), std::string::npos)
+    EXPECT_NE(r.stdoutText.find("\r\n\r\nPath/File access error in module SIFT_NL  at address 0B2E:"),
+              std::string::npos)
         << test::Escaped(r.stdoutText);
     EXPECT_EQ(r.stdoutText.find("Read "), std::string::npos) << "no summary after a failure";
     ASSERT_TRUE(r.output.has_value());

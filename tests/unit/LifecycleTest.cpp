@@ -35,7 +35,12 @@ TEST(StartUp, FailuresBeforeTheRun) {
         {"DOS 2.00", {2, 0}, 0xFFFF0, true, "\r\nRequires DOS 2.10 or later\r\n", 1},
         {"DOS 2.09", {2, 9}, 0xFFFF0, true, "\r\nRequires DOS 2.10 or later\r\n", 1},
         {"no room for the stack", {5, 0}, 2000, true, "\r\nOut of memory\r\n", 7},
-        {"no floating point", {5, 0}, 0xFFFF0, false, "\r\nrun-time error R6002\r\n- floating point not loaded\r\n", 255},
+        {"no floating point",
+         {5, 0},
+         0xFFFF0,
+         false,
+         "\r\nrun-time error R6002\r\n- floating point not loaded\r\n",
+         255},
     };
     for (const auto& c : cases) {
         SimConfig config = ConsoleConfig();
@@ -51,7 +56,8 @@ TEST(StartUp, FailuresBeforeTheRun) {
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
         EXPECT_EQ(machine->CountOf(CallKind::openFile), 0u) << c.name;
         EXPECT_FALSE(r.output.has_value()) << c.name;
-        EXPECT_TRUE(machine->Pc().VideoLog().empty() || machine->Pc().VideoLog()[0].ah() != 0x06) << "not cleared: " << c.name;
+        EXPECT_TRUE(machine->Pc().VideoLog().empty() || machine->Pc().VideoLog()[0].ah() != 0x06)
+            << "not cleared: " << c.name;
         EXPECT_TRUE(machine->BreakChecking()) << c.name;
         EXPECT_FALSE(machine->WaitedForKey()) << c.name;
         EXPECT_EQ(machine->EndedWithoutCode(), c.version.major < 2) << c.name;
@@ -70,8 +76,8 @@ TEST(StartUp, DosTwoTenRuns) {
 
 TEST(ExitSequence, PromptOnlyWhenBothStandardHandlesAreTheConsole) {
     const std::pair<StdStream, StdStream> cases[] = {
-        {StdStream::console, StdStream::console}, {StdStream::console, StdStream::file},
-        {StdStream::file, StdStream::console},    {StdStream::nullDevice, StdStream::console},
+        {StdStream::console, StdStream::console},    {StdStream::console, StdStream::file},
+        {StdStream::file, StdStream::console},       {StdStream::nullDevice, StdStream::console},
         {StdStream::console, StdStream::nullDevice},
     };
     for (const auto& [out, in] : cases) {
@@ -141,7 +147,8 @@ TEST(ExitSequence, ReadFailureWritesTheBufferedLinesAndAFailingWriteOutGivesASec
     test::FaultLoop loop(test::MachineWithInput(input));
     const std::uint64_t secondRead = test::FindCall(loop.CleanMachine(), test::OfKind(CallKind::readFile), 0, 2);
     ASSERT_NE(secondRead, 0u);
-    const platform::sim::Fault readRefused{secondRead, platform::sim::FaultEffect::dosError, platform::dosError::kAccessDenied};
+    const platform::sim::Fault readRefused{secondRead, platform::sim::FaultEffect::dosError,
+                                           platform::dosError::kAccessDenied};
 
     // Alone, the read failure: the exit writes out the lines read before it.
     auto r = loop.RunWith({readRefused});
@@ -151,7 +158,8 @@ TEST(ExitSequence, ReadFailureWritesTheBufferedLinesAndAFailingWriteOutGivesASec
     EXPECT_EQ(input.compare(0, r.output->size(), *r.output), 0);
 
     // With the write-out at the exit failing too: a second report, at the same place.
-    const std::uint64_t firstOutputWrite = test::FindCall(loop.Machine(), test::IsOutputWrite, static_cast<std::size_t>(secondRead));
+    const std::uint64_t firstOutputWrite =
+        test::FindCall(loop.Machine(), test::IsOutputWrite, static_cast<std::size_t>(secondRead));
     ASSERT_NE(firstOutputWrite, 0u);
     // The cut succeeds; the block after it is short.
     r = loop.RunWith({readRefused, {firstOutputWrite + 1, platform::sim::FaultEffect::shortWrite, 0, 0, 0, true, 10}});
@@ -176,11 +184,13 @@ TEST(ExitSequence, PutsBackWhatStartUpChanged) {
         auto machine = test::NewMachine(config);
         machine->PutFile(test::kInputPath, "a\r\n");
         platform::VirtualPc& pc = machine->Pc();
-        for (const int v : {0x00, 0x04, 0x08, 0x09, 0x1C, 0xEF, 0xF0}) pc.SetVector(static_cast<std::uint8_t>(v), 0x12340000u + static_cast<std::uint32_t>(v));
+        for (const int v : {0x00, 0x04, 0x08, 0x09, 0x1C, 0xEF, 0xF0})
+            pc.SetVector(static_cast<std::uint8_t>(v), 0x12340000u + static_cast<std::uint32_t>(v));
         const std::uint8_t maskBefore = pc.ReadPort(0x21);
         (void)test::RunProgram(*machine);
         for (const int v : {0x00, 0x04, 0x08, 0x09, 0x1C, 0xEF, 0xF0}) {
-            EXPECT_EQ(pc.GetVector(static_cast<std::uint8_t>(v)), 0x12340000u + static_cast<std::uint32_t>(v)) << "vector " << v;
+            EXPECT_EQ(pc.GetVector(static_cast<std::uint8_t>(v)), 0x12340000u + static_cast<std::uint32_t>(v))
+                << "vector " << v;
         }
         const std::uint8_t expectedMask = model == 0xFC ? static_cast<std::uint8_t>(maskBefore & ~0x04) : maskBefore;
         EXPECT_EQ(pc.ReadPort(0x21), expectedMask) << "the cascade line stays enabled on model 0xFC";

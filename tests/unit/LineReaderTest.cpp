@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "runtime/StringStore.h"
-#include "runtime/RunError.h"
 #include "platform/sim/SimPlatform.h"
+#include "runtime/RunError.h"
+#include "runtime/StringStore.h"
 #include "support/LineModel.h"
+#include "support/Raised.h"
 #include "support/SimRun.h"
 #include "textfile/FileChannel.h"
-#include "support/Raised.h"
 
 namespace sift {
 namespace {
@@ -24,7 +24,8 @@ struct Lines {
 
 // Reads every line of a file holding `bytes`, testing the end before each read and keeping each
 // line in a variable until the next replaces it, as the filter does.
-Lines ReadAll(const std::string& bytes, std::uint32_t storeBytes = StringStore::kAreaBytes, bool wholeLineReads = true) {
+Lines ReadAll(const std::string& bytes, std::uint32_t storeBytes = StringStore::kAreaBytes,
+              bool wholeLineReads = true) {
     platform::sim::SimPlatform machine;
     machine.PutFile(test::kInputPath, bytes);
     StringStore store(storeBytes);
@@ -62,7 +63,10 @@ const std::vector<LineCase>& Cases() {
         {"line feeds are data", "A\nB\n", {"A\nB\n"}},
         {"LF CR is data", "A\n\rB\r\n", {"A\n\rB"}},
         {"LF LF CR is data", "A\n\n\rB\r\n", {"A\n\n\rB"}},
-        {"end mark stops the file", "A\x1A" "B\r\n", {"A"}},
+        {"end mark stops the file",
+         "A\x1A"
+         "B\r\n",
+         {"A"}},
         {"NUL dropped", "A\0B\r\n"s, {"AB"}},
         {"NUL counts for the end test", "A\r\n\0"s, {"A", ""}},
         {"ends with CR", "A\r", {"A"}},
@@ -111,9 +115,14 @@ TEST(ReadLine, LongLinesAreJoinedUpToTheLimit) {
         std::uint8_t error;
     };
     const Case cases[] = {
-        {254, StringStore::kAreaBytes, 0},   {255, StringStore::kAreaBytes, 0},   {256, StringStore::kAreaBytes, 0},
-        {509, StringStore::kAreaBytes, 0},   {510, StringStore::kAreaBytes, 0},   {511, StringStore::kAreaBytes, 0},
-        {10000, StringStore::kAreaBytes, 0}, {28000, StringStore::kAreaBytes, 0},
+        {254, StringStore::kAreaBytes, 0},
+        {255, StringStore::kAreaBytes, 0},
+        {256, StringStore::kAreaBytes, 0},
+        {509, StringStore::kAreaBytes, 0},
+        {510, StringStore::kAreaBytes, 0},
+        {511, StringStore::kAreaBytes, 0},
+        {10000, StringStore::kAreaBytes, 0},
+        {28000, StringStore::kAreaBytes, 0},
         {32766, StringStore::kAreaBytes, runError::kOutOfStringSpace},
         {40000, StringStore::kAreaBytes, runError::kOutOfStringSpace},
         {32766, kRoomForTwo, 0},
@@ -165,7 +174,8 @@ TEST(ReadLine, BothWaysOfReadingNeedTheSameRoom) {
         const Lines whole = ReadAll(input, storeBytes, true);
         const Lines staged = ReadAll(input, storeBytes, false);
         EXPECT_TRUE(whole == staged) << what << ": the ways of reading differ in a store of " << storeBytes;
-        EXPECT_TRUE(whole == ModelReadAll(input, storeBytes)) << what << ": not the model's in a store of " << storeBytes;
+        EXPECT_TRUE(whole == ModelReadAll(input, storeBytes))
+            << what << ": not the model's in a store of " << storeBytes;
         return whole.error == 0;
     };
     for (const auto& c : Cases()) {
@@ -185,8 +195,8 @@ TEST(ReadLine, BothWaysOfReadingNeedTheSameRoom) {
                     input.insert(0, std::string((1023 - input.find('z') % 512) % 512, 'l') + "\r\n");
                     EXPECT_EQ(input.find('z') % 512, 1u);
                 }
-                const std::string what = std::to_string(previous) + " then " + std::to_string(length) + " bytes, ending " +
-                                         std::to_string(e);
+                const std::string what = std::to_string(previous) + " then " + std::to_string(length) +
+                                         " bytes, ending " + std::to_string(e);
                 std::uint32_t least = kRecord;
                 while (ModelReadAll(input, least).error != 0) ++least;
                 for (std::uint32_t size = least - 2; size <= least + 1; ++size) {

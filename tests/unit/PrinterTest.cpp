@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "runtime/StringStore.h"
-#include "runtime/RunError.h"
 #include "output/PrintedOutput.h"
 #include "platform/sim/SimPlatform.h"
+#include "runtime/RunError.h"
+#include "runtime/StringStore.h"
+#include "support/Raised.h"
 #include "support/SimRun.h"
 #include "textfile/FileChannel.h"
-#include "support/Raised.h"
 
 namespace sift {
 namespace {
@@ -64,7 +64,8 @@ TEST(PrintLine, TheTwentyFourthLineEndScrollsTheTextArea) {
     printed.push_back("Read 22 lines, wrote 0 lines, dropped 22 lines.");
     for (const auto& line : printed) s.Print(line);
     const auto rows = s.Rows();
-    for (int r = 0; r < 23; ++r) EXPECT_EQ(rows[static_cast<std::size_t>(r)], printed[static_cast<std::size_t>(r + 1)]) << "row " << r + 1;
+    for (int r = 0; r < 23; ++r)
+        EXPECT_EQ(rows[static_cast<std::size_t>(r)], printed[static_cast<std::size_t>(r + 1)]) << "row " << r + 1;
     EXPECT_EQ(rows[23], "");
     EXPECT_EQ(rows[24], "");
     EXPECT_EQ(s.out.screen.row, 24);
@@ -106,8 +107,8 @@ TEST(ClearScreen, BlanksAndHidesTheCursorWithTheseBiosCalls) {
     std::vector<std::pair<std::uint16_t, std::uint16_t>> calls;  // AX, and DX or CX
     for (const auto& r : s.machine.Pc().VideoLog()) calls.emplace_back(r.ax, r.ah() == 0x01 ? r.cx : r.dx);
     const std::vector<std::pair<std::uint16_t, std::uint16_t>> expected = {
-        {0x1002, 0x0000},                   // first use: the VGA's palette
-        {0x0600, 0x174F},                   // blank the text area, rows 0 to 23
+        {0x1002, 0x0000},                    // first use: the VGA's palette
+        {0x0600, 0x174F},                    // blank the text area, rows 0 to 23
         {0x0200, 0x0000}, {0x0100, 0x2707},  // cursor to the top left, hidden
         {0x0200, 0x1800}, {0x0920, 0x0000},  // the reserved bottom row blanked
         {0x0200, 0x0000}, {0x0200, 0x0000},  // back to the top left; the print position
@@ -138,7 +139,8 @@ TEST(PrintLine, RedirectedStandardOutputTakesOneByteACallAndLosesOnlyAFailedByte
     Screen s(c);
     ClearScreen(s.out);
     const auto before = s.machine.Calls().size();
-    s.machine.InjectFault({s.machine.CallCount() + 3, platform::sim::FaultEffect::dosError, platform::dosError::kAccessDenied});
+    s.machine.InjectFault(
+        {s.machine.CallCount() + 3, platform::sim::FaultEffect::dosError, platform::dosError::kAccessDenied});
     s.Print("Working...");
     std::size_t oneByteWrites = 0;
     for (std::size_t i = before; i < s.machine.Calls().size(); ++i) {
@@ -167,7 +169,9 @@ TEST(SelectOutputChannel, RefusesWhatIsNoOutputChannel) {
     Screen s;
     s.machine.PutFile(test::kInputPath, "");
     OpenChannel(s.files, ConstantText("nodelist.199"), 1, ChannelMode::input);
-    auto raised = [&](std::int16_t n) { return static_cast<int>(test::RaisedBy([&] { SelectOutputChannel(s.out, n); })); };
+    auto raised = [&](std::int16_t n) {
+        return static_cast<int>(test::RaisedBy([&] { SelectOutputChannel(s.out, n); }));
+    };
     EXPECT_EQ(raised(1), runError::kBadFileMode);
     EXPECT_EQ(raised(3), runError::kBadFileNameOrNumber);
     EXPECT_EQ(raised(0), runError::kBadFileNameOrNumber);

@@ -56,7 +56,8 @@ std::string MixedInput(unsigned seed, std::size_t size) {
         if (kind == 8) length = 2000 + random() % 6000;
         if (kind == 9 && s.size() > size / 2) length = 28'000 + random() % 4000;
         std::string text(length, static_cast<char>('a' + random() % 26));
-        if (kind >= 10 && kind < 16 && length >= 5) text.replace(random() % (length - 4), 5, kind % 2 ? "VOXLE" : "vOxLe");
+        if (kind >= 10 && kind < 16 && length >= 5)
+            text.replace(random() % (length - 4), 5, kind % 2 ? "VOXLE" : "vOxLe");
         if (kind == 16 && length >= 1) text[random() % length] = '\n';
         if (kind == 17 && length >= 1) text[random() % length] = '\r';
         if (kind == 18 && length >= 1) text[random() % length] = '\0';

@@ -23,12 +23,17 @@ TEST(ScanFormsPlain, FindFoldedKey) {
         std::string key;
         std::size_t at;  // the text's length when absent
     };
-    const Case cases[] = {
-        {"voxle", "VOXLE", 0},     {"xx vOxLe", "VOXLE", 3}, {"VOXL", "VOXLE", 4},
-        {"vox le", "VOXLE", 6},    {"voxvoxle", "VOXLE", 3}, {"", "VOXLE", 0},
-        {"\xD6OXLE", "VOXLE", 5},  // 0xD6 is no letter, whatever its low bits
-        {"6OXLE", "VOXLE", 5},     {"a1b", "A1B", 0},        {"A1B", "a1b", 3},  // the text is folded, not the key
-    };
+    const Case
+        cases
+            [] =
+                {
+                    {"voxle", "VOXLE", 0},    {"xx vOxLe", "VOXLE", 3},
+                    {"VOXL", "VOXLE", 4},     {"vox le", "VOXLE", 6},
+                    {"voxvoxle", "VOXLE", 3}, {"", "VOXLE", 0},
+                    {"\xD6OXLE", "VOXLE", 5},  // 0xD6 is no letter, whatever its low bits
+                    {"6OXLE", "VOXLE", 5},    {"a1b", "A1B", 0},
+                    {"A1B", "a1b", 3},  // the text is folded, not the key
+                };
     for (const Case& c : cases) {
         const Bytes t = Of(c.text);
         const Bytes k = Of(c.key);
@@ -195,7 +200,8 @@ TEST_P(ScanFormTest, FindLineEventAndCountLineFeedsAgreeWithPlain) {
             while (line.size() < length) line += withKeys ? words[next() % 7] : words[0];
             text += line.substr(0, length) + "\r\n";
         }
-        if (round % 4 != 0 && !text.empty()) text[next() % text.size()] = static_cast<char>(kSpecial[next() % sizeof kSpecial]);
+        if (round % 4 != 0 && !text.empty())
+            text[next() % text.size()] = static_cast<char>(kSpecial[next() % sizeof kSpecial]);
         const std::size_t cut = text.empty() ? 0 : next() % (text.size() + 1);
         const Bytes b = Of(text.substr(0, round % 2 == 0 ? text.size() : cut));
         const LineEventKey key{kVoxle, sizeof kVoxle, round % 5 == 0 && !b.empty() ? next() % b.size() : 0};

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/StringStore.h"
 #include "lifecycle/Lifecycle.h"
+#include "runtime/StringStore.h"
 #include "support/LineModel.h"
 #include "support/SimRun.h"
 #include "textfile/FileChannel.h"
@@ -45,15 +45,27 @@ TEST(StoreLimits, LongLines) {
     const std::string oneMore = longest + "m";
     const std::string fortyThousand(40000, 'f');
     const LongLineCase cases[] = {
-        {"a line of 10,000 bytes is read and written", {"first", tenThousand, "last"}, 0, Summary(3, 3, 0),
+        {"a line of 10,000 bytes is read and written",
+         {"first", tenThousand, "last"},
+         0,
+         Summary(3, 3, 0),
          "first\r\n" + tenThousand + "\r\nlast\r\n"},
-        {"the key at the end of a long line is found", {"a", keyAtTheEnd, "b"}, 0, "Dropped line 2\r\n" + Summary(3, 2, 1),
+        {"the key at the end of a long line is found",
+         {"a", keyAtTheEnd, "b"},
+         0,
+         "Dropped line 2\r\n" + Summary(3, 2, 1),
          "a\r\nb\r\n"},
         {"the longest line that fits beside its upper-cased copy", {longest}, 0, Summary(1, 1, 0), longest + "\r\n"},
-        {"one byte more is out of room when the line is tested", {"before", oneMore}, 14,
-         Report("Out of string space", "0089"), "before\r\n"},
-        {"a line of 40,000 bytes is out of room while it is read", {"one", "two VOXLE", "three", fortyThousand, "after"}, 14,
-         "Dropped line 2\r\n" + Report("Out of string space", "006B"), "one\r\nthree\r\n"},
+        {"one byte more is out of room when the line is tested",
+         {"before", oneMore},
+         14,
+         Report("Out of string space", "0089"),
+         "before\r\n"},
+        {"a line of 40,000 bytes is out of room while it is read",
+         {"one", "two VOXLE", "three", fortyThousand, "after"},
+         14,
+         "Dropped line 2\r\n" + Report("Out of string space", "006B"),
+         "one\r\nthree\r\n"},
     };
     for (const LongLineCase& c : cases) {
         std::string input;
@@ -80,7 +92,8 @@ TEST(StoreLimits, TheStoreIsTheSharedAreaStartUpLeaves) {
     const Case cases[] = {
         {"lines that fit beside both records", kSmall, "x\r\n" + fits + "\r\n", 0, Summary(2, 2, 0), true},
         {"a line one byte longer", kSmall, "x\r\n" + fits + "s\r\n", 14, Report("Out of string space", "0089"), true},
-        {"room for the input's record only", kRecordRoom + kRecordRoom - 1, "x\r\n", 7, Report("Out of memory", "0046"), true},
+        {"room for the input's record only", kRecordRoom + kRecordRoom - 1, "x\r\n", 7, Report("Out of memory", "0046"),
+         true},
         {"no room for the input's record", kRecordRoom - 1, "x\r\n", 7, Report("Out of memory", "0034"), false},
     };
     for (const Case& c : cases) {
@@ -147,10 +160,14 @@ constexpr test::LinePath kPaths[] = {test::LinePath::wholeLinesFromTheBuffer, te
 
 const char* NameOf(Ending ending) {
     switch (ending) {
-        case Ending::crLf: return "CR LF";
-        case Ending::cr: return "CR";
-        case Ending::endOfFile: return "the end of the file";
-        case Ending::crLfAcrossBlocks: return "CR LF across a block boundary";
+        case Ending::crLf:
+            return "CR LF";
+        case Ending::cr:
+            return "CR";
+        case Ending::endOfFile:
+            return "the end of the file";
+        case Ending::crLfAcrossBlocks:
+            return "CR LF across a block boundary";
     }
     return "?";
 }
@@ -161,9 +178,12 @@ const char* NameOf(Ending ending) {
 std::string PairInput(std::size_t previous, std::size_t length, Ending ending) {
     std::string pair = std::string(previous, 'p') + "\r\n" + std::string(length, 'n');
     switch (ending) {
-        case Ending::crLf: return pair + "\r\nVOXLE\r\nz\r\n";
-        case Ending::cr: return pair + "\rVOXLE\rz\r";
-        case Ending::endOfFile: return pair;
+        case Ending::crLf:
+            return pair + "\r\nVOXLE\r\nz\r\n";
+        case Ending::cr:
+            return pair + "\rVOXLE\rz\r";
+        case Ending::endOfFile:
+            return pair;
         case Ending::crLfAcrossBlocks: {
             const std::size_t lead = (509 + 512 - pair.size() % 512) % 512;
             std::string input = std::string(lead, 'l') + "\r\n" + pair;
@@ -217,16 +237,19 @@ TEST(StoreLimits, LongLineAfterAnother) {
                 const std::string what = Describe(c.previous, c.length, ending, path);
                 const std::string input = PairInput(c.previous, c.length, ending);
                 const test::RunResult r = RunInArea(input, kSharedAreaBytes, path);
-                const std::string lead = ending == Ending::crLfAcrossBlocks ? input.substr(0, input.find('\r') + 2) : "";
+                const std::string lead =
+                    ending == Ending::crLfAcrossBlocks ? input.substr(0, input.find('\r') + 2) : "";
                 const std::string before = lead + std::string(c.previous, 'p') + "\r\n";
                 if (c.fits) {
                     const bool more = ending != Ending::endOfFile;
                     const int lines = (lead.empty() ? 2 : 3) + (more ? 2 : 0);
                     EXPECT_EQ(r.exitCode, 0) << what;
-                    EXPECT_EQ(r.stdoutText, "Working...\r\n" + (more ? "Dropped line " + std::to_string(lines - 1) + "\r\n" : "") +
+                    EXPECT_EQ(r.stdoutText, "Working...\r\n" +
+                                                (more ? "Dropped line " + std::to_string(lines - 1) + "\r\n" : "") +
                                                 Summary(lines, more ? lines - 1 : lines, more ? 1 : 0))
                         << what;
-                    EXPECT_TRUE(r.output == before + std::string(c.length, 'n') + "\r\n" + (more ? "z\r\n" : "")) << what;
+                    EXPECT_TRUE(r.output == before + std::string(c.length, 'n') + "\r\n" + (more ? "z\r\n" : ""))
+                        << what;
                 } else {
                     EXPECT_EQ(r.exitCode, 14) << what;
                     EXPECT_EQ(r.stdoutText, "Working...\r\n" + Report("Out of string space", "006B")) << what;
@@ -268,14 +291,15 @@ TEST(StoreLimits, EveryJoinAtItsLimitInATightArea) {
 // model has them: multiples of 255 and their neighbours after short lines and after the longest.
 TEST(StoreLimits, LongLinesNearTheLimitAsTheModelHasThem) {
     const std::pair<std::size_t, std::size_t> pairs[] = {
-        {241, 30'080}, {242, 30'080}, {243, 30'080}, {241, 30'082}, {243, 30'081},
-        {599, 29'835}, {601, 29'835}, {599, 29'834}, {600, 29'834}, {601, 29'836},
-        {0, 30'081},   {0, 30'082},   {0, 30'090},   {0, 30'091},   {30'081, 15'045}, {30'081, 15'046},
+        {241, 30'080}, {242, 30'080}, {243, 30'080},    {241, 30'082},    {243, 30'081}, {599, 29'835},
+        {601, 29'835}, {599, 29'834}, {600, 29'834},    {601, 29'836},    {0, 30'081},   {0, 30'082},
+        {0, 30'090},   {0, 30'091},   {30'081, 15'045}, {30'081, 15'046},
     };
     for (const auto& [before, length] : pairs) {
         for (const Ending ending : kEndings) {
             for (const test::LinePath path : kPaths) {
-                ExpectModelRun(PairInput(before, length, ending), kSharedAreaBytes, path, Describe(before, length, ending, path));
+                ExpectModelRun(PairInput(before, length, ending), kSharedAreaBytes, path,
+                               Describe(before, length, ending, path));
             }
         }
     }

@@ -24,10 +24,10 @@ TEST(StoreModel, FiguresAreThoseOfTheProgram) {
 // to 255 bytes; beyond, the last join (the line and its end byte) beside the whole areas before it.
 TEST(StoreModel, RoomToReadALine) {
     const std::pair<std::uint64_t, std::uint64_t> cases[] = {
-        {0, 0},       {1, 5},       {254, 258},   {255, 259},   {256, 259 + 261},  // 255 + 4 beside 257 + 4
+        {0, 0},           {1, 5},           {254, 258},       {255, 259},
+        {256, 259 + 261},                    // 255 + 4 beside 257 + 4
         {509, 259 + 514}, {510, 259 + 515},  // a line of two full areas makes no join of nothing after them
-        {511, 514 + 516}, {765, 514 + 770}, {766, 769 + 771},
-        {29'835, 29'584 + 29'840},  // 117 x 255
+        {511, 514 + 516}, {765, 514 + 770}, {766, 769 + 771}, {29'835, 29'584 + 29'840},  // 117 x 255
     };
     for (const auto& [length, need] : cases) {
         model::Ledger enough(need);

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/StringStore.h"
 #include "filter/TextOps.h"
 #include "runtime/RunError.h"
+#include "runtime/StringStore.h"
 #include "support/Raised.h"
 
 namespace sift {
@@ -41,8 +41,8 @@ struct Held {
 
 void ExpectIntact(const StringStore& store, const std::vector<Held>& held, const char* when) {
     for (std::size_t i = 0; i < held.size(); ++i) {
-        const TextValue now = held[i].text.kind == TextKind::variable ? store.ValueOf(TextVariable{held[i].text.slot})
-                                                                      : held[i].text;
+        const TextValue now =
+            held[i].text.kind == TextKind::variable ? store.ValueOf(TextVariable{held[i].text.slot}) : held[i].text;
         EXPECT_EQ(now.length, held[i].bytes.size()) << "text " << i << ", " << when;
         EXPECT_TRUE(AsString(store, now) == held[i].bytes) << "text " << i << ", " << when;
     }
@@ -62,7 +62,8 @@ struct Fragmented {
         for (int i = 0; i < kHeldTexts; ++i) {
             const TextValue piece = store.Place(static_cast<std::uint16_t>(gap));
             const std::uint32_t length = i + 1 < kHeldTexts ? heldBytes
-                                                            : StringStore::kAreaBytes - top - (kHeldTexts - 1) * (heldBytes + kHeader) -
+                                                            : StringStore::kAreaBytes - top -
+                                                                  (kHeldTexts - 1) * (heldBytes + kHeader) -
                                                                   kHeldTexts * (gap + kHeader) - kHeader;
             const std::string bytes = Pattern(length, i);
             TextValue text = Temporary(store, bytes);
@@ -141,7 +142,9 @@ TEST(StringStore, PlacingKeepsToTheLastTextAndCompactsOnlyWhenNoPieceIsLargeEnou
         const std::string line = Pattern(static_cast<std::size_t>((n * 7919) % 700), n);
         store.StoreInto(currentLine, Temporary(store, line));
         (void)FindText(store, FoldUpper(store, store.ValueOf(currentLine)), ConstantText("VOXLE"));
-        if (n % 97 == 0) store.Release(JoinText(store, ConstantText("Dropped line "), TrimLeadingBlanks(store, FormatInteger(store, n))));
+        if (n % 97 == 0)
+            store.Release(
+                JoinText(store, ConstantText("Dropped line "), TrimLeadingBlanks(store, FormatInteger(store, n))));
         ASSERT_TRUE(AsString(store, store.ValueOf(currentLine)) == line) << n;
     }
     EXPECT_EQ(store.Compactions(), 0u);
@@ -210,7 +213,8 @@ TEST(StringStore, SetUpTakesTheSharedAreaItIsGiven) {
     EXPECT_EQ(store.AreaBytes(), 1000u);
     EXPECT_EQ(store.FreeRoom(), 1000u);
     EXPECT_EQ(store.LiveTemporaries(), 0);
-    EXPECT_EQ(RaisedBy([&] { (void)store.Place(static_cast<std::uint16_t>(1000 - kHeader + 1)); }), runError::kOutOfStringSpace);
+    EXPECT_EQ(RaisedBy([&] { (void)store.Place(static_cast<std::uint16_t>(1000 - kHeader + 1)); }),
+              runError::kOutOfStringSpace);
     EXPECT_EQ(RaisedBy([&] { (void)store.Place(static_cast<std::uint16_t>(1000 - kHeader)); }), 0);
 }
 
@@ -265,7 +269,8 @@ TEST(StringStore, RecordRoomComesFromTheTextsFreeRoomOrNotAtAll) {
     EXPECT_EQ(left, free - fits);
     ExpectIntact(f.store, f.held, "after the record was taken");
     ASSERT_GE(left, kHeader);
-    EXPECT_EQ(RaisedBy([&] { (void)f.store.Place(static_cast<std::uint16_t>(left - kHeader + 1)); }), runError::kOutOfStringSpace);
+    EXPECT_EQ(RaisedBy([&] { (void)f.store.Place(static_cast<std::uint16_t>(left - kHeader + 1)); }),
+              runError::kOutOfStringSpace);
     EXPECT_EQ(RaisedBy([&] { (void)f.store.Place(static_cast<std::uint16_t>(left - kHeader)); }), 0);
 }
 

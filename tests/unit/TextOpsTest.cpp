@@ -55,11 +55,11 @@ TEST(FindText, Positions) {
         {"ABC", "", 1},
         {"VOXLE", "VOXLE", 1},
         {"VOXL", "VOXLE", 0},
-        {"1:2/3,VOXLE", "VOXLE", 7},                // at the very end: L - K + 1
-        {"VOXVOXLE", "VOXLE", 4},                   // a failed candidate hides no overlapping match
+        {"1:2/3,VOXLE", "VOXLE", 7},  // at the very end: L - K + 1
+        {"VOXVOXLE", "VOXLE", 4},     // a failed candidate hides no overlapping match
         {"VOXLEVOXLE", "VOXLE", 1},
         {"VOX LE", "VOXLE", 0},
-        {"voxle", "VOXLE", 0},                      // exact bytes: folding is the caller's job
+        {"voxle", "VOXLE", 0},  // exact bytes: folding is the caller's job
         {std::string("A\0VOXLE", 7), "VOXLE", 3},
     };
     for (const auto& c : cases) {
@@ -72,8 +72,14 @@ TEST(FindText, Positions) {
 
 TEST(FormatInteger, SignPositionAndDigits) {
     const std::pair<std::int64_t, std::string> cases[] = {
-        {0, " 0"}, {7, " 7"}, {-7, "-7"}, {32767, " 32767"}, {-32768, "-32768"}, {40000, " 40000"},
-        {INT64_MAX, " 9223372036854775807"}, {INT64_MIN, "-9223372036854775808"},
+        {0, " 0"},
+        {7, " 7"},
+        {-7, "-7"},
+        {32767, " 32767"},
+        {-32768, "-32768"},
+        {40000, " 40000"},
+        {INT64_MAX, " 9223372036854775807"},
+        {INT64_MIN, "-9223372036854775808"},
     };
     for (const auto& [value, text] : cases) {
         StringStore store;
@@ -101,8 +107,10 @@ TEST(JoinText, JoinsAndKeepsTheLengthLimit) {
     const std::string big(32767, 'a');
     const std::string half(16384, 'b');
     EXPECT_EQ(AsString(store, JoinText(store, ConstantText(big), TextValue{})), big);
-    EXPECT_EQ(RaisedBy([&] { (void)JoinText(store, ConstantText(big), ConstantText("x")); }), runError::kIllegalFunctionCall);
-    EXPECT_EQ(RaisedBy([&] { (void)JoinText(store, ConstantText(half), ConstantText(half)); }), runError::kIllegalFunctionCall);
+    EXPECT_EQ(RaisedBy([&] { (void)JoinText(store, ConstantText(big), ConstantText("x")); }),
+              runError::kIllegalFunctionCall);
+    EXPECT_EQ(RaisedBy([&] { (void)JoinText(store, ConstantText(half), ConstantText(half)); }),
+              runError::kIllegalFunctionCall);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace sift::platform::posix {
 namespace {
 
 constexpr std::uint16_t kInvalidAccessCode = 12;
-constexpr std::uint16_t kDiskDrive = 2;  // C:, in the low bits of a disk file's device information
+constexpr std::uint16_t kDiskDrive = 2;                   // C:, in the low bits of a disk file's device information
 constexpr std::uint16_t kCreateRefusedAttributes = 0x18;  // volume label, directory
 constexpr std::uint16_t kReadOnlyAttribute = 0x01;
 
@@ -87,15 +87,10 @@ std::uint8_t* MapBuffers() {
 
 }  // namespace
 
-void HostFiles::Unmap::operator()(std::uint8_t* p) const {
-    static_cast<void>(::munmap(p, kPoolBytes));
-}
+void HostFiles::Unmap::operator()(std::uint8_t* p) const { static_cast<void>(::munmap(p, kPoolBytes)); }
 
 HostFiles::HostFiles(Descriptor root, CriticalErrorSink& sink)
-    : root_(std::move(root)),
-      sink_(sink),
-      table_(new EntryRoom[kHandleCount]),
-      buffers_(MapBuffers()) {
+    : root_(std::move(root)), sink_(sink), table_(new EntryRoom[kHandleCount]), buffers_(MapBuffers()) {
     struct stat null {};
     nullDevice_ = ::stat("/dev/null", &null) == 0 ? static_cast<std::uint64_t>(null.st_rdev) : 0;
     for (int fd = 0; fd <= 2; ++fd) AdoptStandardHandle(fd);
@@ -211,8 +206,10 @@ void HostFiles::EndRetirement() {
 
 DosResult HostFiles::Open(const std::uint8_t* path, OpenAccess access) {
     switch (access) {
-        case OpenAccess::readOnly: return OpenPath(path, O_RDONLY, 0, false, false);
-        case OpenAccess::writeOnly: return OpenPath(path, O_WRONLY, 0, true, false);
+        case OpenAccess::readOnly:
+            return OpenPath(path, O_RDONLY, 0, false, false);
+        case OpenAccess::writeOnly:
+            return OpenPath(path, O_WRONLY, 0, true, false);
     }
     return Fail(kInvalidAccessCode);
 }
@@ -248,12 +245,14 @@ DosResult HostFiles::OpenPath(const std::uint8_t* path, int flags, unsigned mode
         if (where.failed) {
             if (where.failure.kind != FailureKind::critical) return Fail(where.failure);
             // No handle can come of an ignored open, so only a retry goes on.
-            if (RaiseCritical(where.failure.critical, nullptr) != CriticalErrorAction::retry) return Fail(where.failure);
+            if (RaiseCritical(where.failure.critical, nullptr) != CriticalErrorAction::retry)
+                return Fail(where.failure);
             continue;
         }
         createNew = createNew && !where.found;
         const Attempted opened = Attempt(nullptr, HostCall::open, [&] {
-            return ::openat(where.directory.Get(), where.name, flags | (createNew ? O_EXCL : 0) | O_CLOEXEC | O_NOCTTY, mode);
+            return ::openat(where.directory.Get(), where.name, flags | (createNew ? O_EXCL : 0) | O_CLOEXEC | O_NOCTTY,
+                            mode);
         });
         if (opened.outcome == Outcome::done) {
             fd = Descriptor::Owned(static_cast<int>(opened.value));
@@ -337,7 +336,8 @@ DosResult HostFiles::Close(DosHandle handle) {
 
     // Held bytes the host refuses here are a write fault (Flush), never a silent loss.
     DosResult result;
-    if (file->pending > 0) result = file->holdsLines ? WriteHeldLine(*file, 0) : Flush(*file, FlushContext::otherCall).result;
+    if (file->pending > 0)
+        result = file->holdsLines ? WriteHeldLine(*file, 0) : Flush(*file, FlushContext::otherCall).result;
     file->GiveBackReservation();
     const int error = file->fd.Close();
     // EINTR: the descriptor is released and nothing is known to be lost.
@@ -355,7 +355,8 @@ void HostFiles::CloseAll() {
         if (!file.inUse) continue;
         const EndingSignalsHeld held;
         // Nobody is left to tell.
-        if (file.pending > 0) static_cast<void>(file.holdsLines ? WriteHeldLine(file, 0) : Flush(file, FlushContext::quiet).result);
+        if (file.pending > 0)
+            static_cast<void>(file.holdsLines ? WriteHeldLine(file, 0) : Flush(file, FlushContext::quiet).result);
         Release(file);
     }
     if (raising_ == 0) EndRetirement();

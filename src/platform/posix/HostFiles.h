@@ -25,22 +25,22 @@ struct HostFile {
     // Space reserved past the end of the file is freed again by cutting the file at its length.
     void GiveBackReservation();
 
-    Descriptor fd;                 // borrowed for the standard handles, which are never closed here
+    Descriptor fd;  // borrowed for the standard handles, which are never closed here
     bool inUse = false;
     // Closed while a critical-error handler ran: a call on the handle may still be waiting for the
     // handler's answer, so the handle and its buffer are not given out again until it is over.
     bool retired = false;
     bool readable = false;
     bool writable = false;
-    bool regular = false;          // a regular file: shared, locked, cut, written behind
+    bool regular = false;  // a regular file: shared, locked, cut, written behind
     bool seekable = false;
     bool characterDevice = false;
     bool terminal = false;
     bool nullDevice = false;
-    bool readAhead = false;        // reads are served from `buffer`
-    bool writeBehind = false;      // writes may be held in `buffer`
-    bool holdsLines = false;       // a terminal: its writes are held in `buffer` up to a line's end
-    bool reserving = false;        // space can be reserved ahead, and the file system keeps its word
+    bool readAhead = false;           // reads are served from `buffer`
+    bool writeBehind = false;         // writes may be held in `buffer`
+    bool holdsLines = false;          // a terminal: its writes are held in `buffer` up to a line's end
+    bool reserving = false;           // space can be reserved ahead, and the file system keeps its word
     bool reservedAsExpected = false;  // the last reservation stopped at the end the file was expected to have
     std::uint16_t rawMode = 0;
     std::uint64_t device = 0;
@@ -58,10 +58,10 @@ struct HostFile {
     // what is held for writing is written before a read. None for a file read and written as it
     // comes.
     std::uint8_t* buffer = nullptr;
-    std::size_t readFill = 0;    // bytes read ahead
-    std::size_t readSize = 0;    // how many a refill asks for: the buffer, or less for a short file
-    std::size_t readIndex = 0;   // of which handed out
-    std::size_t pending = 0;     // bytes held for writing, to go at hostPosition
+    std::size_t readFill = 0;   // bytes read ahead
+    std::size_t readSize = 0;   // how many a refill asks for: the buffer, or less for a short file
+    std::size_t readIndex = 0;  // of which handed out
+    std::size_t pending = 0;    // bytes held for writing, to go at hostPosition
     // The host's answer to a write of held bytes made where no call could be told of its failure
     // (ReturnLoans): the next write of them is answered so, and the bytes it did not take are held
     // on. `heldError` 0: the host wrote nothing and gave no error.
@@ -296,7 +296,9 @@ private:
     // The answer of interrupt 24h to a critical error on `file` (none for an open).
     [[nodiscard]] CriticalErrorAction RaiseCritical(std::uint8_t code, const HostFile* file);
     [[nodiscard]] DosResult Fail(const HostFailure& failure);
-    [[nodiscard]] DosResult Fail(std::uint16_t error) { return Fail(HostFailure{FailureKind::dosError, error, error, 0}); }
+    [[nodiscard]] DosResult Fail(std::uint16_t error) {
+        return Fail(HostFailure{FailureKind::dosError, error, error, 0});
+    }
 
     Descriptor root_;
     CriticalErrorSink& sink_;
@@ -307,7 +309,9 @@ private:
     };
     std::unique_ptr<EntryRoom[]> table_;
     std::size_t tableEnd_ = 0;
-    [[nodiscard]] HostFile& Entry(std::size_t handle) const { return *std::launder(reinterpret_cast<HostFile*>(table_[handle].bytes)); }
+    [[nodiscard]] HostFile& Entry(std::size_t handle) const {
+        return *std::launder(reinterpret_cast<HostFile*>(table_[handle].bytes));
+    }
     // The entry of `handle`, made (free) if the table has not reached it yet.
     HostFile& MakeEntry(std::size_t handle);
     // Mapped on their own, so page-aligned (the kernel copies into and out of them fastest at that

@@ -65,7 +65,8 @@ EntryFound FindEntry(int directory, DosName component, char (&name)[PathLookup::
     LowerSpelling(component, name);
     struct stat st {};
     // When the entry cannot even be looked at, opening it says why.
-    if (RetryAfterSignal([&] { return ::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW); }) == 0 || errno != ENOENT) {
+    if (RetryAfterSignal([&] { return ::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW); }) == 0 ||
+        errno != ENOENT) {
         return {true, 0};
     }
     if (!HasLetters(component)) return {};

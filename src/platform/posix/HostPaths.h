@@ -15,12 +15,12 @@ struct PathLookup {
     static constexpr std::size_t kNameRoom = 256;
 
     bool failed = false;
-    HostFailure failure;    // when failed
-    Descriptor directory;   // the directory of the last component: the root, borrowed, or one below it
+    HostFailure failure;   // when failed
+    Descriptor directory;  // the directory of the last component: the root, borrowed, or one below it
     // The host spelling of the last component, zero-ended: the entry found, or its lower-case
     // spelling when there is none (a file to be created).
     char name[kNameRoom] = {};
-    bool found = false;     // an entry of that name exists
+    bool found = false;  // an entry of that name exists
 };
 
 // `dosPath` is zero-ended, as DOS takes it: "C:\NODELIST.199", "C:\SUB\X.OUT". Takes no memory.

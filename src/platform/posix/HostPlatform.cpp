@@ -89,17 +89,15 @@ Descriptor OpenRoot(const std::string& directory) {
     throw std::system_error(errno, std::generic_category(), directory);
 }
 
-bool TerminalTakesUtf8() {
-    return LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-}
+bool TerminalTakesUtf8() { return LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")); }
 
 // The C library asked the processor at its start-up, and weighed what the system saves; the line
 // scans take its answer rather than asking again.
 void TellScansTheProcessor() {
 #if SIFT_LIBRARY_KNOWS_PROCESSOR
-    bytescan::KnowVectorSupport({.avx2 = CPU_FEATURE_ACTIVE(AVX2),
-                                 .avx512 = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
-                                           CPU_FEATURE_ACTIVE(POPCNT)});
+    bytescan::KnowVectorSupport(
+        {.avx2 = CPU_FEATURE_ACTIVE(AVX2),
+         .avx512 = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(POPCNT)});
 #elif defined(__arm__) && defined(__linux__)
     // A 32-bit ARM processor may lack NEON; the kernel says whether it has it.
     bytescan::KnowVectorSupport({.neon = (::getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0});
@@ -123,9 +121,10 @@ HostPlatform::Probe HostPlatform::ProbeHost() {
     probe.pc = PcConfigForTerminal(size);
     const bool sized = size.rows > 0 && size.columns > 0;
     const int columns = probe.pc.mode == 1 ? 40 : 80;
-    probe.describedDrawn = probe.stdoutIsTerminal &&
-                  TerminalIsDrawn(std::getenv("TERM"), TerminfoDirectories(std::getenv("TERMINFO"), std::getenv("HOME"),
-                                                                           std::getenv("TERMINFO_DIRS")));
+    probe.describedDrawn =
+        probe.stdoutIsTerminal &&
+        TerminalIsDrawn(std::getenv("TERM"), TerminfoDirectories(std::getenv("TERMINFO"), std::getenv("HOME"),
+                                                                 std::getenv("TERMINFO_DIRS")));
     probe.drawn = probe.describedDrawn && (!sized || !NeedsPlainPresentation(size, columns));
     return probe;
 }
@@ -139,7 +138,8 @@ bool HostPlatform::StackAvailable() {
     const auto* name = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
     volatile std::uint8_t here = 0;
     const auto low = reinterpret_cast<std::uintptr_t>(&here);
-    const std::uintptr_t top = name != nullptr ? (reinterpret_cast<std::uintptr_t>(name) + std::strlen(name) + page) / page * page : low;
+    const std::uintptr_t top =
+        name != nullptr ? (reinterpret_cast<std::uintptr_t>(name) + std::strlen(name) + page) / page * page : low;
     const std::uintptr_t used = top > low ? top - low : 0;
     return limit.rlim_cur >= used && limit.rlim_cur - used >= kStackBytes;
 }
@@ -150,12 +150,13 @@ bool HostPlatform::StartupMemoryAvailable(std::size_t programBytes) {
     // from memory already there: the first run error raised makes it sort its unwind tables (tens of
     // kilobytes in the static program), besides the error's own object. Raising one at start-up
     // instead would cost every run the sort, a few milliseconds.
-    static_cast<void>(::mallopt(M_TOP_PAD, static_cast<int>(kHeapTopRoom)));  // without it the run is only less sure of its memory
+    static_cast<void>(
+        ::mallopt(M_TOP_PAD, static_cast<int>(kHeapTopRoom)));  // without it the run is only less sure of its memory
     // Nor is the heap's top given back as the blocks are freed at the end: the exit gives back all
     // of it at once.
     static_cast<void>(::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max()));
-    const std::size_t bytes = kPcMemoryBytes + HostFiles::kMemoryBytes + kFrameRoom + kStandardOutputBuffer +
-                              programBytes + kHeapTopRoom;
+    const std::size_t bytes =
+        kPcMemoryBytes + HostFiles::kMemoryBytes + kFrameRoom + kStandardOutputBuffer + programBytes + kHeapTopRoom;
     // Mapped and given back untouched: the address space and the commitment are what is asked
     // about, and a page written would only cost a fault.
     void* probe = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -404,7 +405,8 @@ void HostPlatform::FlushStandardOutput() {
     std::size_t done = 0;
     const std::size_t count = standardOutput_.size();
     while (done < count) {
-        const ssize_t wrote = RetryAfterSignal([&] { return terminal_.WritePendingOutput(standardOutput_.data() + done, count - done); });
+        const ssize_t wrote =
+            RetryAfterSignal([&] { return terminal_.WritePendingOutput(standardOutput_.data() + done, count - done); });
         if (wrote > 0) {
             done += static_cast<std::size_t>(wrote);
             continue;

@@ -102,7 +102,8 @@ private:
     // Memory granted beyond the image: more than the run ever keeps.
     static constexpr std::uint32_t kMemoryGranted = 0x90000;
 
-    [[nodiscard]] static bool ZeroEnded(std::span<const std::uint8_t> path, std::array<std::uint8_t, kFullPathRoom>& out);
+    [[nodiscard]] static bool ZeroEnded(std::span<const std::uint8_t> path,
+                                        std::array<std::uint8_t, kFullPathRoom>& out);
 
     struct Probe {
         PcConfig pc;
@@ -162,8 +163,8 @@ private:
     PlainLines lines_;
 
     // The display on the terminal.
-    static constexpr std::uint32_t kTickCheckMask = 31;       // the clock is read once per 32 ticks
-    static constexpr std::uint32_t kVideoCallCheckMask = 3;   // and once per 4 video calls
+    static constexpr std::uint32_t kTickCheckMask = 31;      // the clock is read once per 32 ticks
+    static constexpr std::uint32_t kVideoCallCheckMask = 3;  // and once per 4 video calls
     static constexpr std::int64_t kFrameNanoseconds = 1'000'000'000 / 60;
     bool displayStarted_ = false;  // the program has cleared the screen or written to the console
     bool displayPending_ = false;

@@ -28,9 +28,9 @@ constexpr int kForegroundPollMilliseconds = 100;
 // program only with these signals held, and holding nothing a handler would have to free.
 struct SignalState {
     volatile sig_atomic_t armed = 0;
-    volatile sig_atomic_t modesInForce = 0;   // the terminal has the program's modes, not `found`
-    volatile sig_atomic_t wantModes = 0;      // the program runs with `ours`
-    volatile sig_atomic_t showCursor = 0;     // the display is drawn and not handed back
+    volatile sig_atomic_t modesInForce = 0;  // the terminal has the program's modes, not `found`
+    volatile sig_atomic_t wantModes = 0;     // the program runs with `ours`
+    volatile sig_atomic_t showCursor = 0;    // the display is drawn and not handed back
     volatile sig_atomic_t handBackRow = 0;
     volatile sig_atomic_t continued = 0;
     volatile sig_atomic_t resized = 0;
@@ -38,8 +38,8 @@ struct SignalState {
     // `pending` says is not sure: the ending signals are held then (EndingSignalsHeld).
     const std::uint8_t* volatile pending = nullptr;
     volatile sig_atomic_t pendingCount = 0;
-    int terminalFd = -1;                             // the terminal whose modes are changed
-    termios found{};                                 // as found before the program took them
+    int terminalFd = -1;  // the terminal whose modes are changed
+    termios found{};      // as found before the program took them
     termios ours{};
 };
 SignalState gSignals;
@@ -51,8 +51,8 @@ std::function<void()>& AfterSignalHook() {
 
 // Every signal whose default action ends the process is answered as SIGTERM is (SIGPIPE and
 // SIGXFSZ are ignored by the platform), and those of job control and resizes.
-constexpr int kHeldSignals[] = {SIGTERM,   SIGHUP,  SIGQUIT, SIGINT,  SIGUSR1, SIGUSR2,  SIGALRM,
-                                SIGXCPU,   SIGVTALRM, SIGPROF, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr int kHeldSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGINT,  SIGUSR1, SIGUSR2, SIGALRM,
+                                SIGXCPU, SIGVTALRM, SIGPROF, SIGTSTP, SIGCONT, SIGWINCH};
 
 // The hand-back: cancels an escape sequence cut short by the signal, default colours, the cursor
 // shown at column 1 of the row after the last one used, a fresh line for the shell. Only
@@ -265,7 +265,7 @@ struct HostTerminal::Saved {
     struct sigaction previous[std::size(kHeldSignals)]{};
     bool replaced[std::size(kHeldSignals)]{};
     struct sigaction interruptWhileOff {};
-    bool haveFound = false;    // `found` holds the modes from before the program took them
+    bool haveFound = false;  // `found` holds the modes from before the program took them
 };
 
 TerminalSize QueryTerminalSize(int fd) {

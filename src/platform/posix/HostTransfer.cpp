@@ -82,7 +82,8 @@ bool HostFiles::OutputCertain(DosHandle handle, std::size_t count) const {
 
 std::span<const std::uint8_t> HostFiles::InputInMemory(DosHandle handle, std::size_t behind) const {
     const HostFile* file = Find(handle);
-    if (file == nullptr || !file->readable || !file->readAhead || file->pending > 0 || file->readIndex < behind) return {};
+    if (file == nullptr || !file->readable || !file->readAhead || file->pending > 0 || file->readIndex < behind)
+        return {};
     return {file->buffer + file->readIndex - behind, file->readFill - file->readIndex + behind};
 }
 
@@ -167,8 +168,8 @@ void HostFiles::WriteLoans(HostFile& file) {
     std::size_t done = 0;
     std::size_t first = 0;
     while (first < partCount) {
-        const ssize_t wrote =
-            RetryAfterSignal([&] { return ::writev(file.fd.Get(), &parts[first], static_cast<int>(partCount - first)); });
+        const ssize_t wrote = RetryAfterSignal(
+            [&] { return ::writev(file.fd.Get(), &parts[first], static_cast<int>(partCount - first)); });
         if (wrote <= 0) {
             file.heldFailed = true;
             file.heldError = wrote < 0 ? errno : 0;
@@ -188,7 +189,8 @@ void HostFiles::WriteLoans(HostFile& file) {
     for (std::size_t i = 0; i < loanCount_; ++i) {
         const Loan& loan = loans_[i];
         const std::size_t from = std::max(loan.at, done);
-        if (from < loan.at + loan.count) std::memcpy(file.buffer + from, loan.from + (from - loan.at), loan.at + loan.count - from);
+        if (from < loan.at + loan.count)
+            std::memcpy(file.buffer + from, loan.from + (from - loan.at), loan.at + loan.count - from);
     }
     if (done < file.pending && done != 0) std::memmove(file.buffer, file.buffer + done, file.pending - done);
     file.pending -= done;
@@ -211,7 +213,8 @@ void HostFiles::WriteOutHeld() const {
     for (std::size_t handle = kFirstFileHandle; handle < tableEnd_; ++handle) {
         const HostFile& file = Entry(handle);
         if (!file.inUse || file.pending == 0 || !file.fd.Open()) continue;
-        ForEachHeldPart(file, [&](const std::uint8_t* from, std::size_t count) { writeAll(file.fd.Get(), from, count); });
+        ForEachHeldPart(file,
+                        [&](const std::uint8_t* from, std::size_t count) { writeAll(file.fd.Get(), from, count); });
     }
     errno = savedErrno;
 }
@@ -329,7 +332,8 @@ bool HostFiles::Reserve(HostFile& file, std::int64_t needed) {
     std::int64_t to = std::min(file.hostPosition + window, file.sizeLimit);
     const bool outgrown = file.reservedAsExpected;
     file.reservedAsExpected = false;
-    if (const std::int64_t expected = ExpectedEnd(file, needed); !outgrown && expected - file.hostPosition <= kReserveWindowMax) {
+    if (const std::int64_t expected = ExpectedEnd(file, needed);
+        !outgrown && expected - file.hostPosition <= kReserveWindowMax) {
         to = std::min(expected, file.sizeLimit);
         file.reservedAsExpected = true;
     }
@@ -406,9 +410,8 @@ HostFiles::FlushResult HostFiles::Flush(HostFile& file, FlushContext context) {
 DosResult HostFiles::WriteDirect(HostFile& file, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const Attempted wrote = Attempt(&file, HostCall::write, [&] {
-            return ::write(file.fd.Get(), bytes.data() + done, bytes.size() - done);
-        });
+        const Attempted wrote = Attempt(
+            &file, HostCall::write, [&] { return ::write(file.fd.Get(), bytes.data() + done, bytes.size() - done); });
         if (wrote.outcome == Outcome::done) {
             if (wrote.value == 0) break;
             done += static_cast<std::size_t>(wrote.value);
@@ -524,7 +527,8 @@ DosResult HostFiles::Cut(HostFile& file) {
         st.st_size == file.hostPosition) {
         return {};
     }
-    const Attempted cut = Attempt(&file, HostCall::write, [&] { return ::ftruncate(file.fd.Get(), file.hostPosition); });
+    const Attempted cut =
+        Attempt(&file, HostCall::write, [&] { return ::ftruncate(file.fd.Get(), file.hostPosition); });
     if (cut.outcome == Outcome::failed) return cut.result;
     if (cut.outcome == Outcome::refused) {
         // Lengthening past the size limit: nothing was to be written, so nothing is short. Any
@@ -546,10 +550,17 @@ DosResult HostFiles::Seek(DosHandle handle, SeekOrigin origin, std::int64_t dist
     if (!file->seekable) return {dosError::kNone, file->Position()};
     int whence = SEEK_SET;
     switch (origin) {
-        case SeekOrigin::start: whence = SEEK_SET; break;
-        case SeekOrigin::current: whence = SEEK_CUR; break;
-        case SeekOrigin::end: whence = SEEK_END; break;
-        default: return Fail(dosError::kInvalidFunction);
+        case SeekOrigin::start:
+            whence = SEEK_SET;
+            break;
+        case SeekOrigin::current:
+            whence = SEEK_CUR;
+            break;
+        case SeekOrigin::end:
+            whence = SEEK_END;
+            break;
+        default:
+            return Fail(dosError::kInvalidFunction);
     }
     if (file->pending > 0) {
         const FlushResult flushed = Flush(*file, FlushContext::otherCall);

@@ -14,9 +14,7 @@ constexpr std::uint8_t kShownAttributeBits = 0x7F;
 // The PC's colour numbers (blue is 1, red 4) in ANSI order (red is 1, blue 4).
 constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-void Append(std::vector<std::uint8_t>& out, std::string_view text) {
-    out.insert(out.end(), text.begin(), text.end());
-}
+void Append(std::vector<std::uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
 void AppendNumber(std::vector<std::uint8_t>& out, int value) {
     char digits[12];
@@ -84,8 +82,8 @@ void ScreenRenderer::Compose(VirtualPc& pc, TerminalSize terminal, std::vector<s
     for (int line = 0; line < view.rows; ++line) {
         const int row = view.firstRow + line;
         const std::size_t at = rowBytes * static_cast<std::size_t>(row);
-        const std::span<std::uint8_t> cells = pc.Bytes(now.base + static_cast<std::uint32_t>(at),
-                                                       static_cast<std::uint32_t>(rowBytes));
+        const std::span<std::uint8_t> cells =
+            pc.Bytes(now.base + static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(rowBytes));
         if (cells.size() < rowBytes) break;  // a page that runs past the end of memory
         if (!everyRow && std::memcmp(cells.data(), shadow_.data() + at, rowBytes) == 0) continue;
         std::memcpy(shadow_.data() + at, cells.data(), rowBytes);
@@ -119,7 +117,8 @@ void ScreenRenderer::DrawRow(const std::uint8_t* cells, int row, int columns, st
 // the BIOS cursor of the shown page, within the band. A terminal made smaller keeps the cursor's row
 // in view, and with it the last lines printed, the report and the prompt; plain lines that take
 // over go on from there.
-void ScreenRenderer::PlaceCursor(const VirtualPc& pc, const DisplayView& view, bool moved, std::vector<std::uint8_t>& out) {
+void ScreenRenderer::PlaceCursor(const VirtualPc& pc, const DisplayView& view, bool moved,
+                                 std::vector<std::uint8_t>& out) {
     const std::uint8_t page = pc.ActivePage();
     const int row = std::clamp(pc.CursorRow(page) - view.firstRow, 0, view.rows - 1);
     const int column = std::min<int>(pc.CursorColumn(page), view.columns - 1);

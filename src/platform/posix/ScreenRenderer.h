@@ -63,7 +63,7 @@ private:
     std::array<Glyph, 256> glyphs_;
     std::vector<std::uint8_t> shadow_;  // the cells (character, attribute) the terminal shows
     Geometry geometry_;
-    int firstRow_ = 0;     // the page row on the terminal's top row
+    int firstRow_ = 0;  // the page row on the terminal's top row
     int handBackRow_ = 0;
     bool drawn_ = false;
     int attribute_ = -1;  // the terminal's colours as an attribute; -1 unknown

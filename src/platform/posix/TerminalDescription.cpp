@@ -77,18 +77,21 @@ std::vector<std::string> TerminfoDirectories(const char* terminfo, const char* h
 
 CursorAddressing DescribedCursorAddressing(const std::string& term, const std::vector<std::string>& directories) {
     // A name that could leave the directory is no terminal's name.
-    if (term.empty() || term.find('/') != std::string::npos || term == "." || term == "..") return CursorAddressing::unknown;
+    if (term.empty() || term.find('/') != std::string::npos || term == "." || term == "..")
+        return CursorAddressing::unknown;
     char hex[3];
     std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
     for (const std::string& dir : directories) {
         for (const std::string& sub : {std::string(1, term[0]), std::string(hex)}) {
             const std::string path = dir + "/" + sub + "/" + term;
-            const Descriptor file = Descriptor::Owned(RetryAfterSignal([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+            const Descriptor file =
+                Descriptor::Owned(RetryAfterSignal([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
             if (!file.Open()) continue;
             std::vector<std::uint8_t> bytes(kMostRead);
             std::size_t got = 0;
             while (got < bytes.size()) {
-                const ssize_t n = RetryAfterSignal([&] { return ::read(file.Get(), bytes.data() + got, bytes.size() - got); });
+                const ssize_t n =
+                    RetryAfterSignal([&] { return ::read(file.Get(), bytes.data() + got, bytes.size() - got); });
                 if (n <= 0) break;
                 got += static_cast<std::size_t>(n);
             }

@@ -22,9 +22,12 @@ std::uint16_t StreamInfo(StdStream stream, bool input) {
         case StdStream::console:
             return deviceInfo::kCharacterDevice | deviceInfo::kConsoleInput | deviceInfo::kConsoleOutput |
                    deviceInfo::kSpecialDevice;
-        case StdStream::nullDevice: return deviceInfo::kCharacterDevice | deviceInfo::kNullDevice;
-        case StdStream::printer: return deviceInfo::kCharacterDevice;
-        case StdStream::file: return static_cast<std::uint16_t>(kDriveC | (input ? 0 : deviceInfo::kNotWritten));
+        case StdStream::nullDevice:
+            return deviceInfo::kCharacterDevice | deviceInfo::kNullDevice;
+        case StdStream::printer:
+            return deviceInfo::kCharacterDevice;
+        case StdStream::file:
+            return static_cast<std::uint16_t>(kDriveC | (input ? 0 : deviceInfo::kNotWritten));
     }
     return 0;
 }
@@ -33,10 +36,28 @@ std::uint16_t StreamInfo(StdStream stream, bool input) {
 
 std::string_view CallKindName(CallKind kind) {
     constexpr std::string_view kNames[] = {
-        "getVersion", "resizeMemory", "getBreak", "setBreak", "directConsoleOutput", "waitForKey", "endProcess",
-        "getCurrentDrive", "getCurrentDirectory", "openFile", "createFile", "closeFile", "readFile", "writeFile",
-        "seekFile", "getDeviceInformation", "setDeviceInformation", "getExtendedError", "resetDisk",
-        "memoryGranted", "startFloatingPoint", "endProcessWithoutCode",
+        "getVersion",
+        "resizeMemory",
+        "getBreak",
+        "setBreak",
+        "directConsoleOutput",
+        "waitForKey",
+        "endProcess",
+        "getCurrentDrive",
+        "getCurrentDirectory",
+        "openFile",
+        "createFile",
+        "closeFile",
+        "readFile",
+        "writeFile",
+        "seekFile",
+        "getDeviceInformation",
+        "setDeviceInformation",
+        "getExtendedError",
+        "resetDisk",
+        "memoryGranted",
+        "startFloatingPoint",
+        "endProcessWithoutCode",
     };
     return kNames[static_cast<std::size_t>(kind)];
 }
@@ -46,7 +67,6 @@ SimPlatform::SimPlatform(const SimConfig& config) : Platform(config.pc), config_
         nodes_[std::string(1, static_cast<char>('A' + drive)) + ":\\"] = Node{true, false, false, {}};
     }
 }
-
 
 void SimPlatform::PutFile(std::string_view fullPath, std::string_view bytes, bool readOnly) {
     nodes_[Upper(fullPath)] = Node{false, readOnly, false, std::string(bytes)};
@@ -69,10 +89,12 @@ void SimPlatform::SetDirectoryFull(std::string_view fullPath, bool full) { nodes
 std::uint64_t SimPlatform::CountOf(CallKind kind) const { return callsOfKind_[static_cast<std::size_t>(kind)]; }
 
 std::size_t SimPlatform::OpenFileHandles() const {
-    return static_cast<std::size_t>(std::count_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.open; }));
+    return static_cast<std::size_t>(
+        std::count_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.open; }));
 }
 
-const Fault* SimPlatform::Enter(CallKind kind, DosHandle handle, std::string path, std::size_t bytes, bool reachesDevice) {
+const Fault* SimPlatform::Enter(CallKind kind, DosHandle handle, std::string path, std::size_t bytes,
+                                bool reachesDevice) {
     callLog_.push_back(SimCall{kind, handle, std::move(path), bytes});
     const std::uint64_t ofKind = ++callsOfKind_[static_cast<std::size_t>(kind)];
     const Fault* striking = nullptr;
@@ -268,7 +290,8 @@ DosResult SimPlatform::ReadFile(DosHandle handle, std::span<std::uint8_t> buffer
     if (h->access != OpenAccess::readOnly) return Fail(dosError::kAccessDenied);
     const std::string& data = nodes_[h->path].data;
     const std::int64_t size = static_cast<std::int64_t>(data.size());
-    const std::int64_t n = std::max<std::int64_t>(0, std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), size - h->position));
+    const std::int64_t n =
+        std::max<std::int64_t>(0, std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), size - h->position));
     if (n > 0) std::memcpy(buffer.data(), data.data() + h->position, static_cast<std::size_t>(n));
     h->position += n;
     return DosResult{dosError::kNone, n};
@@ -282,7 +305,8 @@ bool SimPlatform::NextCallMayFault(CallKind kind) const {
             continue;
         }
         if (f.onlyKind.has_value() && *f.onlyKind != kind) continue;
-        const std::uint64_t next = f.onlyKind.has_value() ? callsOfKind_[static_cast<std::size_t>(kind)] + 1 : callLog_.size() + 1;
+        const std::uint64_t next =
+            f.onlyKind.has_value() ? callsOfKind_[static_cast<std::size_t>(kind)] + 1 : callLog_.size() + 1;
         if (next == f.atCall) return true;
     }
     return false;
@@ -307,7 +331,8 @@ std::span<const std::uint8_t> SimPlatform::InputAtHand(DosHandle handle, std::si
     const std::string& data = nodes_[h->path].data;
     const std::int64_t size = static_cast<std::int64_t>(data.size());
     const HeldBytes held = HeldOf(*h, size);
-    std::int64_t n = std::max<std::int64_t>(0, std::min<std::int64_t>(static_cast<std::int64_t>(count), held.to - h->position));
+    std::int64_t n =
+        std::max<std::int64_t>(0, std::min<std::int64_t>(static_cast<std::int64_t>(count), held.to - h->position));
     if (config_.readAheadBytes != 0 && n != static_cast<std::int64_t>(count)) n = 0;
     return {reinterpret_cast<const std::uint8_t*>(data.data()) + h->position, static_cast<std::size_t>(n)};
 }
@@ -367,7 +392,8 @@ DosResult SimPlatform::WriteFile(DosHandle handle, std::span<const std::uint8_t>
     if (handle == 1 || handle == 2) {
         const Fault* fault = Enter(CallKind::writeFile, handle, {}, bytes.size());
         if (auto r = Strike(fault)) return *r;
-        if (handle == 1 && config_.stdoutIs == StdStream::file) stdout_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (handle == 1 && config_.stdoutIs == StdStream::file)
+            stdout_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (handle == 1 && config_.stdoutIs == StdStream::console) {
             for (std::uint8_t b : bytes) Pc().Teletype(b);
         }
@@ -401,7 +427,9 @@ DosResult SimPlatform::WriteFile(DosHandle handle, std::span<const std::uint8_t>
     return DosResult{dosError::kNone, n};
 }
 
-void SimPlatform::WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) { WriteOneByteACall(handle, bytes); }
+void SimPlatform::WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) {
+    WriteOneByteACall(handle, bytes);
+}
 
 DosResult SimPlatform::SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) {
     Handle* h = FindHandle(handle);

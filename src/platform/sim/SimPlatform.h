@@ -19,9 +19,27 @@ namespace sift::platform::sim {
 
 // The kinds of platform call, for counting and for aiming faults.
 enum class CallKind : std::uint8_t {
-    getVersion, resizeMemory, getBreak, setBreak, directConsoleOutput, waitForKey, endProcess,
-    getCurrentDrive, getCurrentDirectory, openFile, createFile, closeFile, readFile, writeFile, seekFile,
-    getDeviceInformation, setDeviceInformation, getExtendedError, resetDisk, memoryGranted, startFloatingPoint,
+    getVersion,
+    resizeMemory,
+    getBreak,
+    setBreak,
+    directConsoleOutput,
+    waitForKey,
+    endProcess,
+    getCurrentDrive,
+    getCurrentDirectory,
+    openFile,
+    createFile,
+    closeFile,
+    readFile,
+    writeFile,
+    seekFile,
+    getDeviceInformation,
+    setDeviceInformation,
+    getExtendedError,
+    resetDisk,
+    memoryGranted,
+    startFloatingPoint,
     endProcessWithoutCode,
 };
 inline constexpr std::size_t kCallKinds = static_cast<std::size_t>(CallKind::endProcessWithoutCode) + 1;
@@ -77,7 +95,7 @@ struct SimConfig {
 struct SimCall {
     CallKind kind;
     DosHandle handle = 0;
-    std::string path;  // for the calls that take one
+    std::string path;       // for the calls that take one
     std::size_t bytes = 0;  // for reads and writes: the count asked for
 };
 
@@ -89,8 +107,8 @@ public:
     void PutFile(std::string_view fullPath, std::string_view bytes, bool readOnly = false);
     [[nodiscard]] std::optional<std::string> FileText(std::string_view fullPath) const;
     void SetCurrentDirectory(std::uint8_t drive, std::string_view directory);  // without drive or leading backslash
-    void SetDriveCapacity(std::uint8_t drive, std::int64_t bytes);            // a full disk past this many bytes
-    void SetDirectoryFull(std::string_view fullPath, bool full);             // no room for a new entry
+    void SetDriveCapacity(std::uint8_t drive, std::int64_t bytes);             // a full disk past this many bytes
+    void SetDirectoryFull(std::string_view fullPath, bool full);               // no room for a new entry
 
     // --- Faults, calls and what came out.
     void InjectFault(const Fault& fault) { faults_.push_back(Armed{fault, std::nullopt}); }

@@ -56,8 +56,8 @@ void ConsoleRenderer::Draw(VirtualPc& pc, ConsoleSurface& surface) {
     int last = -1;
     for (int row = 0; row < rows; ++row) {
         const std::size_t at = rowBytes * static_cast<std::size_t>(now.firstRow + row);
-        const std::span<std::uint8_t> cells = pc.Bytes(now.base + static_cast<std::uint32_t>(at),
-                                                       static_cast<std::uint32_t>(rowBytes));
+        const std::span<std::uint8_t> cells =
+            pc.Bytes(now.base + static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(rowBytes));
         if (cells.size() < rowBytes) break;  // a page that runs past the end of memory
         if (!full && std::memcmp(cells.data(), shadow_.data() + at, rowBytes) == 0) continue;
         std::memcpy(shadow_.data() + at, cells.data(), rowBytes);

@@ -109,7 +109,11 @@ const ConsoleCalls kWindowsCalls{
 const ConsoleCalls& WindowsConsoleCalls() { return kWindowsCalls; }
 
 WinConsole::WinConsole(void* input, bool inputIsConsole, void* output, bool outputIsConsole, const ConsoleCalls& calls)
-    : calls_(calls), input_(input), output_(output), inputIsConsole_(inputIsConsole), outputIsConsole_(outputIsConsole) {
+    : calls_(calls),
+      input_(input),
+      output_(output),
+      inputIsConsole_(inputIsConsole),
+      outputIsConsole_(outputIsConsole) {
     if (inputIsConsole_) {
         consoleInput_ = input_;
     } else {
@@ -163,8 +167,8 @@ void WinConsole::Write(const std::vector<ConsoleCell>& cells, int columns, int r
     }
     SMALL_RECT region{static_cast<SHORT>(left), static_cast<SHORT>(top), static_cast<SHORT>(left + columns - 1),
                       static_cast<SHORT>(top + rows - 1)};
-    static_cast<void>(WriteConsoleOutputW(output_, block,
-                                          COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)}, COORD{0, 0},
+    static_cast<void>(WriteConsoleOutputW(output_, block, COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)},
+                                          COORD{0, 0},
                                           &region));  // a console that went away shows nothing
 }
 

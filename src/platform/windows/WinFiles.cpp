@@ -9,7 +9,7 @@
 namespace sift::platform::windows {
 namespace {
 
-constexpr std::uint16_t kDiskDrive = 2;  // C:, in the low bits of a disk file's device information
+constexpr std::uint16_t kDiskDrive = 2;                   // C:, in the low bits of a disk file's device information
 constexpr std::uint16_t kCreateRefusedAttributes = 0x18;  // volume label, directory
 constexpr std::uint16_t kDosFileAttributes = 0x27;        // read-only, hidden, system, archive
 
@@ -174,8 +174,10 @@ bool WinFiles::OpenInProcess(const WinFile& file) const {
 // program writing the file, is refused by Windows itself.
 DosResult WinFiles::Open(std::span<const std::uint8_t> path, OpenAccess access) {
     switch (access) {
-        case OpenAccess::readOnly: return OpenPath(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0, false);
-        case OpenAccess::writeOnly: return OpenPath(path, GENERIC_WRITE, 0, OPEN_EXISTING, 0, false);
+        case OpenAccess::readOnly:
+            return OpenPath(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0, false);
+        case OpenAccess::writeOnly:
+            return OpenPath(path, GENERIC_WRITE, 0, OPEN_EXISTING, 0, false);
     }
     return Fail(dosError::kInvalidAccessCode);
 }

@@ -28,10 +28,10 @@ struct WinFile {
     // Closed while a critical-error handler ran: not given to another open until it has returned.
     bool retired = false;
     void* handle = nullptr;
-    bool owned = false;            // the standard handles are never closed here
+    bool owned = false;  // the standard handles are never closed here
     bool readable = false;
     bool writable = false;
-    bool disk = false;             // a file on a disk: shared by the rule, read ahead, cut
+    bool disk = false;  // a file on a disk: shared by the rule, read ahead, cut
     bool characterDevice = false;
     bool console = false;
     std::uint16_t rawMode = 0;
@@ -103,7 +103,9 @@ private:
     // The answer of interrupt 24h to a critical error on `file` (none for an open).
     [[nodiscard]] CriticalErrorAction RaiseCritical(std::uint8_t code, const WinFile* file);
     [[nodiscard]] DosResult Fail(const HostFailure& failure);
-    [[nodiscard]] DosResult Fail(std::uint16_t error) { return Fail(HostFailure{FailureKind::dosError, error, error, 0}); }
+    [[nodiscard]] DosResult Fail(std::uint16_t error) {
+        return Fail(HostFailure{FailureKind::dosError, error, error, 0});
+    }
 
     std::wstring root_;
     CriticalErrorSink& sink_;

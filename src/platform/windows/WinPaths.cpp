@@ -86,7 +86,8 @@ WidePath WindowsPathOf(std::wstring_view root, std::span<const std::uint8_t> dos
         // Trailing dots and blanks name no other file, as DOS and Windows' short form have it;
         // the long form would keep them.
         if (!dot && !dotDot) {
-            while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.remove_suffix(1);
+            while (!component.empty() && (component.back() == '.' || component.back() == ' '))
+                component.remove_suffix(1);
             if (component.empty()) return Failed(last ? dosError::kFileNotFound : dosError::kPathNotFound);
         }
         // Full paths come folded; ".." would leave the drive, and a last "." names no file. The

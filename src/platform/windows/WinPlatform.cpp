@@ -101,8 +101,7 @@ WinPlatform::WinPlatform(const Probe& probe)
 void WinPlatform::WarmUpRunErrors() {
     try {
         throw StartUpProbe{};
-    } catch (const StartUpProbe&) {
-    }
+    } catch (const StartUpProbe&) {}
 }
 
 WinPlatform::~WinPlatform() {

@@ -53,7 +53,9 @@ public:
     [[nodiscard]] DosResult WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     void WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) override;
-    [[nodiscard]] DosResult GetDeviceInformation(DosHandle handle) override { return files_.GetDeviceInformation(handle); }
+    [[nodiscard]] DosResult GetDeviceInformation(DosHandle handle) override {
+        return files_.GetDeviceInformation(handle);
+    }
     [[nodiscard]] DosResult SetDeviceInformation(DosHandle handle, std::uint16_t info) override {
         return files_.SetDeviceInformation(handle, info);
     }

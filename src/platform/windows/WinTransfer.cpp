@@ -153,10 +153,17 @@ DosResult WinFiles::Seek(DosHandle handle, SeekOrigin origin, std::int64_t dista
     if (!file->disk) return {};
     DWORD method = FILE_BEGIN;
     switch (origin) {
-        case SeekOrigin::start: method = FILE_BEGIN; break;
-        case SeekOrigin::current: method = FILE_CURRENT; break;
-        case SeekOrigin::end: method = FILE_END; break;
-        default: return Fail(dosError::kInvalidFunction);
+        case SeekOrigin::start:
+            method = FILE_BEGIN;
+            break;
+        case SeekOrigin::current:
+            method = FILE_CURRENT;
+            break;
+        case SeekOrigin::end:
+            method = FILE_END;
+            break;
+        default:
+            return Fail(dosError::kInvalidFunction);
     }
     const DosResult dropped = DropReadAhead(*file);
     if (!dropped.Ok()) return dropped;

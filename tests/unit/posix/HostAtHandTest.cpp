@@ -150,7 +150,9 @@ TEST(HostAtHand, SequencesMakeWhatTheCallsOneByOneMake) {
     Bytes block(512);
     for (std::size_t round = 0; round < 40; ++round) {
         // Reads and writes in a different mix each round, some all reads, some all writes.
-        const std::uint64_t writes = round % 5 == 0 ? 0 : round % 5 == 1 ? ~std::uint64_t{0} : 0x9249249249249249u >> (round % 3);
+        const std::uint64_t writes = round % 5 == 0   ? 0
+                                     : round % 5 == 1 ? ~std::uint64_t{0}
+                                                      : 0x9249249249249249u >> (round % 3);
         const std::size_t calls = 1 + (round * 13) % 64;
         const std::uint8_t* from = kept.data() + keptAt;
         const bool anyOrder = round % 4 == 3;
@@ -159,7 +161,8 @@ TEST(HostAtHand, SequencesMakeWhatTheCallsOneByOneMake) {
         const std::size_t reads = calls - writeCalls;
         std::size_t made = 0;
         if (anyOrder) {
-            made = together.host.InPlaceInAnyOrder(together.handle, Handle(outA), 512, reads, writeCalls, from) ? calls : 0;
+            made = together.host.InPlaceInAnyOrder(together.handle, Handle(outA), 512, reads, writeCalls, from) ? calls
+                                                                                                                : 0;
         } else {
             made = together.host.InPlaceSequence(together.handle, Handle(outA), 512, writes, calls, from);
         }
@@ -177,7 +180,8 @@ TEST(HostAtHand, SequencesMakeWhatTheCallsOneByOneMake) {
         ASSERT_EQ(made, alone) << "round " << round << (anyOrder ? ", in any order" : "");
         if (made == calls) ++sequences;
         keptAt = static_cast<std::size_t>(from - kept.data()) % (kept.size() - 64 * 512);
-        ASSERT_EQ(together.host.InputInMemory(together.handle, 0).size(), oneByOne.host.InputInMemory(oneByOne.handle, 0).size())
+        ASSERT_EQ(together.host.InputInMemory(together.handle, 0).size(),
+                  oneByOne.host.InputInMemory(oneByOne.handle, 0).size())
             << "round " << round;
         // Past what was not certain: an ordinary read and write on each.
         const DosResult readA = together.host.ReadFile(together.handle, block);
@@ -196,7 +200,8 @@ TEST(HostAtHand, SequencesMakeWhatTheCallsOneByOneMake) {
     EXPECT_FALSE(together.host.InPlaceInAnyOrder(together.handle, Handle(outA), 512, 0, room + 1, kept.data()));
     EXPECT_TRUE(together.host.OutputCertain(Handle(outA), room * 512)) << "a refusal changed nothing";
     EXPECT_TRUE(together.host.InPlaceInAnyOrder(together.handle, Handle(outA), 512, 0, room, kept.data()));
-    for (std::size_t i = 0; i < room; ++i) ASSERT_TRUE(oneByOne.host.WriteCertain(Handle(outB), {kept.data() + 512 * i, 512}));
+    for (std::size_t i = 0; i < room; ++i)
+        ASSERT_TRUE(oneByOne.host.WriteCertain(Handle(outB), {kept.data() + 512 * i, 512}));
     ASSERT_TRUE(together.host.CloseFile(Handle(outA)).Ok());
     ASSERT_TRUE(oneByOne.host.CloseFile(Handle(outB)).Ok());
     const Bytes written = ReadHostFile(together.dir / "nodelist.out");
@@ -210,7 +215,7 @@ enum class LenderEvent { readOn, closed, seekedBack, writtenTo, readOnInSmallPie
 struct LenderCase {
     const char* name;
     LenderEvent event;
-    std::size_t dropEvery;  // every so many blocks read, one is not written
+    std::size_t dropEvery;    // every so many blocks read, one is not written
     std::size_t buffers = 3;  // the input's length in read-ahead buffers, and a bit
 };
 
@@ -261,14 +266,20 @@ TEST_P(HeldFromTheReadAhead, ReachTheFileAsTheyWere) {
                     ASSERT_EQ(host.ReadFile(Handle(other), block).value, 512);
                     continue;
                 }
-                case LenderEvent::seekedBack: ASSERT_TRUE(host.SeekFile(in, SeekOrigin::start, 1000).Ok()); break;
-                case LenderEvent::writtenTo: ASSERT_TRUE(host.WriteFile(in, Pattern(700, 9)).Ok()); break;
-                default: break;
+                case LenderEvent::seekedBack:
+                    ASSERT_TRUE(host.SeekFile(in, SeekOrigin::start, 1000).Ok());
+                    break;
+                case LenderEvent::writtenTo:
+                    ASSERT_TRUE(host.WriteFile(in, Pattern(700, 9)).Ok());
+                    break;
+                default:
+                    break;
             }
         }
         const auto shown = host.InputAtHand(in, 512);
         if (shown.empty() || (c.event == LenderEvent::readOnInSmallPieces && k % 3 == 0)) {
-            const DosResult r = host.ReadFile(in, std::span(block).first(c.event == LenderEvent::readOnInSmallPieces ? 100 : 512));
+            const DosResult r =
+                host.ReadFile(in, std::span(block).first(c.event == LenderEvent::readOnInSmallPieces ? 100 : 512));
             ASSERT_TRUE(r.Ok());
             if (r.value == 0) break;
             const std::span<const std::uint8_t> got(block.data(), static_cast<std::size_t>(r.value));
@@ -302,16 +313,17 @@ TEST_P(HeldFromTheReadAhead, ReachTheFileAsTheyWere) {
     EXPECT_TRUE(written == expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lenders, HeldFromTheReadAhead,
-    testing::Values(LenderCase{"read_on", LenderEvent::readOn, 7}, LenderCase{"closed", LenderEvent::closed, 7},
-                    LenderCase{"seeked_back", LenderEvent::seekedBack, 7}, LenderCase{"written_to", LenderEvent::writtenTo, 7},
-                    LenderCase{"read_in_small_pieces", LenderEvent::readOnInSmallPieces, 11},
-                    // More pieces in one read-ahead than the host keeps track of.
-                    LenderCase{"every_other_block", LenderEvent::readOn, 2},
-                    // An output that grows past where loans are taken.
-                    LenderCase{"long_output", LenderEvent::seekedBack, 7, 10}),
-    [](const testing::TestParamInfo<LenderCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lenders, HeldFromTheReadAhead,
+                         testing::Values(LenderCase{"read_on", LenderEvent::readOn, 7},
+                                         LenderCase{"closed", LenderEvent::closed, 7},
+                                         LenderCase{"seeked_back", LenderEvent::seekedBack, 7},
+                                         LenderCase{"written_to", LenderEvent::writtenTo, 7},
+                                         LenderCase{"read_in_small_pieces", LenderEvent::readOnInSmallPieces, 11},
+                                         // More pieces in one read-ahead than the host keeps track of.
+                                         LenderCase{"every_other_block", LenderEvent::readOn, 2},
+                                         // An output that grows past where loans are taken.
+                                         LenderCase{"long_output", LenderEvent::seekedBack, 7, 10}),
+                         [](const testing::TestParamInfo<LenderCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace sift::platform::posix::test

@@ -23,7 +23,7 @@
 namespace sift::platform::posix::test {
 namespace {
 
-constexpr std::size_t kBlock = 512;                          // a DOS read or write
+constexpr std::size_t kBlock = 512;                              // a DOS read or write
 constexpr std::size_t kShortAhead = HostFiles::kShortReadAhead;  // a short file's read-ahead block
 constexpr std::size_t kLongAhead = HostFiles::kBufferSize;       // a longer file's
 static_assert(HostFiles::kShortFile >= 100'000 && HostFiles::kShortFile < 600'000,
@@ -168,16 +168,18 @@ std::vector<EdgeCase> ByteAtEdgeCases() {
             const std::size_t size = e.size;
             for (const std::size_t place : {at - 1, at}) {
                 const std::string where = place == at ? "First" : "Last";
-                const std::string shapes[][2] = {{"InLine", "the line goes on\r\n"}, {"EndsLine", "\r\n"}, {"StartsLine", "a line\r\n"}};
+                const std::string shapes[][2] = {
+                    {"InLine", "the line goes on\r\n"}, {"EndsLine", "\r\n"}, {"StartsLine", "a line\r\n"}};
                 for (const auto& shape : shapes) {
                     const bool starts = shape[0] == "StartsLine";
                     const std::string piece = x + shape[1];
-                    cases.push_back({name + where + shape[0], [=] { return PieceAt(place, piece, starts, size); }, true, place, b.value, true});
+                    cases.push_back({name + where + shape[0], [=] { return PieceAt(place, piece, starts, size); }, true,
+                                     place, b.value, true});
                 }
             }
             // The byte right after a CR that ends a block, and a CR LF around the edge.
-            cases.push_back({name + "AfterCrAtEnd", [=] { return PieceAt(at - 1, "\r" + x + "more\r\n", false, size); }, true, at,
-                             b.value, true});
+            cases.push_back({name + "AfterCrAtEnd", [=] { return PieceAt(at - 1, "\r" + x + "more\r\n", false, size); },
+                             true, at, b.value, true});
         }
     }
     return cases;
@@ -189,32 +191,34 @@ std::vector<EdgeCase> ByteAtEdgeCases() {
 std::vector<EdgeCase> LongLineCases() {
     std::vector<EdgeCase> cases;
     cases.push_back({"LongLinesAcrossBlocks", [] {
-        std::string s;
-        const std::size_t lengths[] = {510, 511, 512, 513, 700, 1021, 1022, 1023, 1024, 1500, 2000, 255, 256};
-        std::mt19937 random(3);
-        for (std::size_t i = 0; s.size() < kShortInput; ++i) {
-            std::string text(lengths[i % std::size(lengths)], 'a' + static_cast<char>(i % 26));
-            if (i % 7 == 3) text.replace(text.size() / 2, 5, "VoXlE");
-            if (i % 11 == 5) text[random() % text.size()] = "\r\n\0\x1A"[i % 3];  // not the end mark
-            s += text + "\r\n";
-            AddFiller(s, s.size() + random() % 1500, static_cast<unsigned>(i));
-        }
-        return s;
-    }});
+                         std::string s;
+                         const std::size_t lengths[] = {510,  511,  512,  513,  700, 1021, 1022,
+                                                        1023, 1024, 1500, 2000, 255, 256};
+                         std::mt19937 random(3);
+                         for (std::size_t i = 0; s.size() < kShortInput; ++i) {
+                             std::string text(lengths[i % std::size(lengths)], 'a' + static_cast<char>(i % 26));
+                             if (i % 7 == 3) text.replace(text.size() / 2, 5, "VoXlE");
+                             if (i % 11 == 5) text[random() % text.size()] = "\r\n\0\x1A"[i % 3];  // not the end mark
+                             s += text + "\r\n";
+                             AddFiller(s, s.size() + random() % 1500, static_cast<unsigned>(i));
+                         }
+                         return s;
+                     }});
     cases.push_back({"LongLinesInLongInput", [] {
-        std::string s;
-        std::mt19937 random(4);
-        while (s.size() < kLongInput) {
-            s += std::string(400 + random() % 3000, 'L') + (random() % 5 == 0 ? "voxle" : "") + "\r\n";
-            AddFiller(s, s.size() + random() % 700, static_cast<unsigned>(s.size()));
-        }
-        return s;
-    }});
+                         std::string s;
+                         std::mt19937 random(4);
+                         while (s.size() < kLongInput) {
+                             s += std::string(400 + random() % 3000, 'L') + (random() % 5 == 0 ? "voxle" : "") + "\r\n";
+                             AddFiller(s, s.size() + random() % 700, static_cast<unsigned>(s.size()));
+                         }
+                         return s;
+                     }});
     // The engine takes lines up to 15,038 bytes with both files open in the usual area.
     for (const std::size_t length : {15'037u, 15'038u, 15'039u, 15'700u}) {
         cases.push_back({"LineOf" + std::to_string(length) + "AcrossTheReadAhead", [length] {
-            return PieceAt(kShortAhead - length / 2, std::string(length, 'm') + "\r\n", true, kShortInput + length);
-        }});
+                             return PieceAt(kShortAhead - length / 2, std::string(length, 'm') + "\r\n", true,
+                                            kShortInput + length);
+                         }});
     }
     cases.push_back({"LineTooLongForTheStore",
                      [] { return PieceAt(kBlock * 3 + 1, std::string(70'000, 'z') + "\r\n", true, 150'000); }, false});
@@ -227,20 +231,22 @@ std::vector<EdgeCase> ScatteredCases() {
     for (const unsigned seed : {1u, 2u, 3u}) {
         for (const std::size_t size : {kShortInput, kLongInput}) {
             cases.push_back({"Scattered" + std::to_string(seed) + "Of" + std::to_string(size), [seed, size] {
-                std::mt19937 random(seed);
-                std::string s;
-                while (s.size() < size) {
-                    const auto kind = random() % 50;
-                    std::string text(random() % (kind < 5 ? 1400 : 90), 'a' + static_cast<char>(random() % 26));
-                    if (kind == 5 && !text.empty()) text[random() % text.size()] = '\0';
-                    if (kind == 6 && !text.empty()) text[random() % text.size()] = '\r';
-                    if (kind == 7 && !text.empty()) text[random() % text.size()] = '\n';
-                    if (kind >= 8 && kind < 12 && text.size() > 5) text.replace(random() % (text.size() - 5), 5, "VOXLE");
-                    s += text + "\r\n";
-                }
-                s += '\x1A';
-                return s;
-            }});
+                                 std::mt19937 random(seed);
+                                 std::string s;
+                                 while (s.size() < size) {
+                                     const auto kind = random() % 50;
+                                     std::string text(random() % (kind < 5 ? 1400 : 90),
+                                                      'a' + static_cast<char>(random() % 26));
+                                     if (kind == 5 && !text.empty()) text[random() % text.size()] = '\0';
+                                     if (kind == 6 && !text.empty()) text[random() % text.size()] = '\r';
+                                     if (kind == 7 && !text.empty()) text[random() % text.size()] = '\n';
+                                     if (kind >= 8 && kind < 12 && text.size() > 5)
+                                         text.replace(random() % (text.size() - 5), 5, "VOXLE");
+                                     s += text + "\r\n";
+                                 }
+                                 s += '\x1A';
+                                 return s;
+                             }});
         }
     }
     return cases;
@@ -264,7 +270,8 @@ TEST_P(HostBothWays, SameOutputMessagesAndExitCode) {
     EXPECT_TRUE(bulk.messages == exact.messages) << "messages: " << FirstDifference(bulk.messages, exact.messages);
     EXPECT_TRUE(bulk.output == exact.output) << "nodelist.out: " << FirstDifference(bulk.output, exact.output);
     // The run got as far as its case meant it to: one that ends before the lines tells nothing.
-    EXPECT_EQ(exact.messages.find("Read ") != std::string::npos, GetParam().reachesTheSummary) << exact.messages.substr(0, 300);
+    EXPECT_EQ(exact.messages.find("Read ") != std::string::npos, GetParam().reachesTheSummary)
+        << exact.messages.substr(0, 300);
     EXPECT_NE(exact.messages.find("Working..."), std::string::npos);
 }
 

@@ -31,7 +31,8 @@ Bytes ReadInChunks(HostPlatform& host, DosHandle handle, std::size_t chunk) {
 }
 
 // Writes in the program's way: calls of `chunk` bytes, the last one shorter. Gives the bytes accepted.
-std::int64_t WriteInChunks(HostPlatform& host, DosHandle handle, std::span<const std::uint8_t> bytes, std::size_t chunk) {
+std::int64_t WriteInChunks(HostPlatform& host, DosHandle handle, std::span<const std::uint8_t> bytes,
+                           std::size_t chunk) {
     std::int64_t accepted = 0;
     for (std::size_t at = 0; at < bytes.size(); at += chunk) {
         const auto piece = bytes.subspan(at, std::min(chunk, bytes.size() - at));
@@ -73,14 +74,16 @@ TEST(HostReadAhead, SeekWithinAndBeyondWhatWasReadAhead) {
         std::int64_t position;
     };
     const std::int64_t size = static_cast<std::int64_t>(content.size());
-    for (const Case c : {Case{SeekOrigin::current, 0, 512}, Case{SeekOrigin::start, 100, 100},
-                         Case{SeekOrigin::current, -50, 562}, Case{SeekOrigin::end, -600, size - 600},
-                         Case{SeekOrigin::start, static_cast<std::int64_t>(kBuffer) - 3, static_cast<std::int64_t>(kBuffer) - 3}}) {
+    for (const Case c :
+         {Case{SeekOrigin::current, 0, 512}, Case{SeekOrigin::start, 100, 100}, Case{SeekOrigin::current, -50, 562},
+          Case{SeekOrigin::end, -600, size - 600},
+          Case{SeekOrigin::start, static_cast<std::int64_t>(kBuffer) - 3, static_cast<std::int64_t>(kBuffer) - 3}}) {
         const DosResult moved = host.SeekFile(h, c.origin, c.distance);
         ASSERT_TRUE(moved.Ok());
         EXPECT_EQ(moved.value, c.position);
         ASSERT_EQ(host.ReadFile(h, piece).value, 512);
-        EXPECT_TRUE(std::equal(piece, piece + 512, content.begin() + static_cast<std::ptrdiff_t>(c.position))) << "at " << c.position;
+        EXPECT_TRUE(std::equal(piece, piece + 512, content.begin() + static_cast<std::ptrdiff_t>(c.position)))
+            << "at " << c.position;
     }
 }
 
@@ -149,7 +152,8 @@ TEST_P(WriteSizeTest, EveryAcceptedByteIsInTheFileAfterClose) {
     EXPECT_EQ(ReadHostFile(dir / "nodelist.out"), content);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, WriteSizeTest, ::testing::Values(0, 1, 512, kBuffer - 1, kBuffer, kBuffer + 1, 3 * kBuffer + 100));
+INSTANTIATE_TEST_SUITE_P(Sizes, WriteSizeTest,
+                         ::testing::Values(0, 1, 512, kBuffer - 1, kBuffer, kBuffer + 1, 3 * kBuffer + 100));
 
 // The memory a long run reaches all of is made present with the first read of a long input, and
 // only then: not at its open, and not for a short file. Memory told of after that is made present
@@ -160,7 +164,8 @@ TEST(HostReadAhead, RunMemoryIsMadePresentWithALongInput) {
     auto resident = [&](std::uint8_t* at) {
         std::vector<unsigned char> in(kPages);
         if (::mincore(at, kPages * page, in.data()) != 0) return std::size_t{999};
-        return static_cast<std::size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }));
+        return static_cast<std::size_t>(
+            std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }));
     };
     struct Case {
         const char* what;
@@ -237,9 +242,11 @@ TEST(HostWriteBehind, ReservationStopsWhereTheInputEnds) {
     };
     const std::size_t window = static_cast<std::size_t>(HostFiles::kReserveWindowMin);
     const Case cases[] = {
-        {"past the first window", window + 40000, 0, static_cast<std::int64_t>(window + 40000 + 2 * 4096), static_cast<std::int64_t>(window + 40000)},
+        {"past the first window", window + 40000, 0, static_cast<std::int64_t>(window + 40000 + 2 * 4096),
+         static_cast<std::int64_t>(window + 40000)},
         {"within the first window", 10000, 0, 16384, 10000},
-        {"longer than its input", 10000, 20000, std::numeric_limits<std::int64_t>::max(), static_cast<std::int64_t>(window)},
+        {"longer than its input", 10000, 20000, std::numeric_limits<std::int64_t>::max(),
+         static_cast<std::int64_t>(window)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -130,10 +130,12 @@ TEST_P(StandardHandleTest, StandardHandlesDescribeTheirDevice) {
         HostPlatform host(At(dir));
         checks.Equal(host.GetDeviceInformation(0).value, c.info, "handle 0");
         checks.Equal(host.GetDeviceInformation(1).value, c.info, "handle 1");
-        checks.True(::fcntl(STDIN_FILENO, F_GETFD) != -1 && ::fcntl(STDOUT_FILENO, F_GETFD) != -1, "a standard descriptor is closed");
+        checks.True(::fcntl(STDIN_FILENO, F_GETFD) != -1 && ::fcntl(STDOUT_FILENO, F_GETFD) != -1,
+                    "a standard descriptor is closed");
         // A file of the program never lands on a standard handle.
         WriteHostFile(dir / "in", "in");
-        checks.Equal(host.OpenFile(DosPath("C:\\IN"), OpenAccess::readOnly).value, std::int64_t{5}, "first file handle");
+        checks.Equal(host.OpenFile(DosPath("C:\\IN"), OpenAccess::readOnly).value, std::int64_t{5},
+                     "first file handle");
         return checks.Result();
     });
     EXPECT_EQ(result, "");
@@ -156,13 +158,15 @@ TEST(HostStandardOutput, FilesOfTheStandardHandlesAreShared) {
         Redirect(dir / "nodelist.out", STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
         ChildChecks checks;
         HostPlatform host(At(dir));
-        checks.True(host.OpenFile(DosPath("C:\\NODELIST.199"), OpenAccess::readOnly).Ok(), "reading what standard input reads");
+        checks.True(host.OpenFile(DosPath("C:\\NODELIST.199"), OpenAccess::readOnly).Ok(),
+                    "reading what standard input reads");
         struct Case {
             const char* path;
             OpenAccess access;
         };
-        for (const Case c : {Case{"C:\\NODELIST.199", OpenAccess::writeOnly}, Case{"C:\\NODELIST.OUT", OpenAccess::writeOnly},
-                             Case{"C:\\NODELIST.OUT", OpenAccess::readOnly}}) {
+        for (const Case c :
+             {Case{"C:\\NODELIST.199", OpenAccess::writeOnly}, Case{"C:\\NODELIST.OUT", OpenAccess::writeOnly},
+              Case{"C:\\NODELIST.OUT", OpenAccess::readOnly}}) {
             checks.Equal(host.OpenFile(DosPath(c.path), c.access).error, dosError::kAccessDenied, c.path);
             checks.Equal(host.GetExtendedError(), extendedError::kSharingViolation, c.path);
         }
@@ -176,8 +180,8 @@ TEST(HostStandardOutput, FilesOfTheStandardHandlesAreShared) {
 // --- On a pseudo-terminal -----------------------------------------------------------------------
 
 struct PtyResult {
-    std::string output;   // all the child sent to the terminal
-    std::string report;   // "" when the child's checks held
+    std::string output;  // all the child sent to the terminal
+    std::string report;  // "" when the child's checks held
     int status = 0;
 };
 
@@ -213,7 +217,7 @@ PtyResult RunOnPty(TerminalSize size, const std::function<void(const ChildLink&)
         ::close(marks[0]);
         ::close(reports[0]);
         ::setsid();
-        ::setenv("TERM", "xterm", 1);  // a terminal that is drawn on, whatever ran the tests
+        ::setenv("TERM", "xterm", 1);                         // a terminal that is drawn on, whatever ran the tests
         const int slave = ::open(slaveName.c_str(), O_RDWR);  // becomes the controlling terminal
         for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(slave, fd);
         if (slave > STDERR_FILENO) ::close(slave);
@@ -232,7 +236,8 @@ PtyResult RunOnPty(TerminalSize size, const std::function<void(const ChildLink&)
     bool reportsOpen = true;
     char chunk[4096];
     while (marksOpen || reportsOpen) {
-        pollfd fds[3] = {{master, POLLIN, 0}, {marksOpen ? marks[0] : -1, POLLIN, 0}, {reportsOpen ? reports[0] : -1, POLLIN, 0}};
+        pollfd fds[3] = {
+            {master, POLLIN, 0}, {marksOpen ? marks[0] : -1, POLLIN, 0}, {reportsOpen ? reports[0] : -1, POLLIN, 0}};
         if (::poll(fds, 3, 10000) <= 0) {
             result.report += " [parent gave up waiting]";
             ::kill(child, SIGKILL);
@@ -277,10 +282,12 @@ using sift::test::Video;
 // What the program does first: clear the screen, hide the cursor, print a line.
 void ClearAndPrint(HostPlatform& host, const std::string& text) {
     VirtualPc& pc = host.Pc();
-    Video(host.Pc(), 0x0600, 0x0700, 0, VideoRegisters::Pair(static_cast<std::uint8_t>(pc.Rows() - 1), static_cast<std::uint8_t>(pc.Columns() - 1)));
+    Video(host.Pc(), 0x0600, 0x0700, 0,
+          VideoRegisters::Pair(static_cast<std::uint8_t>(pc.Rows() - 1), static_cast<std::uint8_t>(pc.Columns() - 1)));
     Video(host.Pc(), 0x0200);
     Video(host.Pc(), 0x0100, 0, 0x2707);
-    for (std::size_t i = 0; i < text.size(); ++i) pc.WriteByte(pc.VideoBase() + static_cast<std::uint32_t>(2 * i), static_cast<std::uint8_t>(text[i]));
+    for (std::size_t i = 0; i < text.size(); ++i)
+        pc.WriteByte(pc.VideoBase() + static_cast<std::uint32_t>(2 * i), static_cast<std::uint8_t>(text[i]));
     Video(host.Pc(), 0x0200, 0, 0, 0x0100);
 }
 
@@ -304,7 +311,8 @@ TEST_P(PtyProbeTest, TerminalIsTheConsoleAndShowsTheDisplay) {
         HostPlatform host(At(dir));
         checks.Equal(int{host.Pc().Rows()}, c.rows, "rows of the display");
         checks.Equal(int{host.Pc().Columns()}, c.columns, "columns of the display");
-        const std::int64_t console = deviceInfo::kCharacterDevice | deviceInfo::kConsoleInput | deviceInfo::kConsoleOutput;
+        const std::int64_t console =
+            deviceInfo::kCharacterDevice | deviceInfo::kConsoleInput | deviceInfo::kConsoleOutput;
         checks.Equal(host.GetDeviceInformation(0).value, console, "handle 0");
         checks.Equal(host.GetDeviceInformation(1).value, console, "handle 1");
         Video(host.Pc(), 0x0500);  // the set-up selects the page shown: no change to be seen
@@ -324,7 +332,8 @@ TEST_P(PtyProbeTest, TerminalIsTheConsoleAndShowsTheDisplay) {
     EXPECT_TRUE(Has(run.output, "\x1b[2;1HHit any key")) << run.output;
     EXPECT_TRUE(Has(run.output, "\x1b[?25l")) << "the hidden cursor is hidden";
     const std::string handBack = "\x1b[0m\x1b[2;1H\x1b[?25h\r\n";  // the terminal adds the CR
-    EXPECT_EQ(run.output.rfind(handBack), run.output.size() - handBack.size()) << "the cursor is shown on a line of its own at exit";
+    EXPECT_EQ(run.output.rfind(handBack), run.output.size() - handBack.size())
+        << "the cursor is shown on a line of its own at exit";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PtyProbeTest,
@@ -402,7 +411,8 @@ TEST(HostTerminal, KeyWaitDiscardsTypedKeysAndTakesAWholeSequence) {
             link.Mark('k');  // the parent types a line
             char line[16] = {};
             const ssize_t n = ::read(STDIN_FILENO, line, sizeof line);
-            checks.True(n == 2 && line[0] == '!', "left in the input: " + std::string(line, n > 0 ? static_cast<std::size_t>(n) : 0));
+            checks.True(n == 2 && line[0] == '!',
+                        "left in the input: " + std::string(line, n > 0 ? static_cast<std::size_t>(n) : 0));
             host.SetBreakChecking(true);
             ::tcgetattr(STDIN_FILENO, &after);
             checks.True((after.c_lflag & ECHO) != 0, "echo is not back with break checking");
@@ -438,7 +448,8 @@ TEST(HostTerminal, SignalHandsTheCursorBackBelowTheRowInUse) {
         int row;
         const char* tail;
     };
-    for (const Case c : {Case{0, "\x1b[1;1H\x1b[?25h"}, Case{7, "\x1b[7;1H\x1b[?25h\r\n"}, Case{123, "\x1b[123;1H\x1b[?25h\r\n"}}) {
+    for (const Case c :
+         {Case{0, "\x1b[1;1H\x1b[?25h"}, Case{7, "\x1b[7;1H\x1b[?25h\r\n"}, Case{123, "\x1b[123;1H\x1b[?25h\r\n"}}) {
         const PtyResult run = RunOnPty({25, 80}, [&](const ChildLink& link) {
             HostTerminal terminal(true, true);
             terminal.TakeSignals();
@@ -630,7 +641,9 @@ TEST(HostTerminal, ContinueAndResizeDrawTheScreenAnew) {
         });
     EXPECT_EQ(run.report, "");
     std::size_t drawn = 0;
-    for (std::size_t at = run.output.find("Working..."); at != std::string::npos; at = run.output.find("Working...", at + 1)) ++drawn;
+    for (std::size_t at = run.output.find("Working..."); at != std::string::npos;
+         at = run.output.find("Working...", at + 1))
+        ++drawn;
     EXPECT_EQ(drawn, 3u) << "the screen is drawn once, then anew after the continue and after the resize";
 }
 
@@ -647,7 +660,8 @@ TEST(HostTerminal, ModeSetStartsTheDisplayAndTheTerminalIsHandedBackOnce) {
                 Video(pc, 0x0003);
                 const std::string text = "Working...";
                 for (std::size_t i = 0; i < text.size(); ++i) {
-                    pc.WriteByte(pc.VideoBase() + static_cast<std::uint32_t>(2 * i), static_cast<std::uint8_t>(text[i]));
+                    pc.WriteByte(pc.VideoBase() + static_cast<std::uint32_t>(2 * i),
+                                 static_cast<std::uint8_t>(text[i]));
                 }
                 Video(pc, 0x0200, 0, 0, 0x0100);
                 host.PresentDisplay();
@@ -662,11 +676,12 @@ TEST(HostTerminal, ModeSetStartsTheDisplayAndTheTerminalIsHandedBackOnce) {
         EXPECT_TRUE(Has(run.output, "\x1b[1;1HWorking...")) << run.output;
         std::size_t handBacks = 0;
         const std::string handBack = "\x1b[?25h\r\n";  // the hand-back's end; the frame shows the cursor too
-        for (std::size_t at = run.output.find(handBack); at != std::string::npos; at = run.output.find(handBack, at + 1)) ++handBacks;
+        for (std::size_t at = run.output.find(handBack); at != std::string::npos;
+             at = run.output.find(handBack, at + 1))
+            ++handBacks;
         EXPECT_EQ(handBacks, 1u) << "the terminal is handed back once; ended: " << ended;
     }
 }
-
 
 bool EchoOn() {
     termios t{};
@@ -701,7 +716,8 @@ TEST(HostTerminal, BreakCheckingOffTwiceIsBackAsFoundWhenOn) {
         terminal.SetBreakChecking(true);
         struct sigaction interrupt {};
         ::sigaction(SIGINT, nullptr, &interrupt);
-        checks.True(interrupt.sa_handler == found.sa_handler && found.sa_handler != SIG_IGN, "SIGINT not back as found");
+        checks.True(interrupt.sa_handler == found.sa_handler && found.sa_handler != SIG_IGN,
+                    "SIGINT not back as found");
         checks.True(EchoOn(), "echo not back with break checking on");
         terminal.SetBreakChecking(false);
         checks.True(!EchoOn(), "echo on with break checking off the second time");
@@ -835,7 +851,6 @@ TEST(HostTerminal, StopsAndContinuesInTheBackgroundLeaveTheForegroundsModes) {
     EXPECT_EQ(run.report, "");
 }
 
-
 // The suspend key at the key wait stops the job as the terminal would, with the terminal given back
 // first; continued in the foreground, the wait takes its modes again and goes on, and Ctrl-C is its
 // key.
@@ -871,7 +886,8 @@ TEST(HostTerminal, SuspendKeyStopsTheKeyWaitWhichGoesOnWhenContinued) {
             checks.True(stopped, "the suspend key did not stop the job");
             termios given{};
             ::tcgetattr(STDIN_FILENO, &given);
-            checks.True((given.c_lflag & (ECHO | ICANON)) == (ECHO | ICANON), "the terminal was not given back before the stop");
+            checks.True((given.c_lflag & (ECHO | ICANON)) == (ECHO | ICANON),
+                        "the terminal was not given back before the stop");
             if (stopped) {
                 ::tcsetpgrp(STDIN_FILENO, job);
                 ::kill(job, SIGCONT);
@@ -906,7 +922,8 @@ TEST(HostTerminal, KeyWaitReadsAWholeCharacterWithTheModesAsFound) {
             link.Mark('k');
             char line[16] = {};
             const ssize_t n = ::read(STDIN_FILENO, line, sizeof line);
-            checks.True(n == 2 && line[0] == '!', "left in the input: " + std::string(line, n > 0 ? static_cast<std::size_t>(n) : 0));
+            checks.True(n == 2 && line[0] == '!',
+                        "left in the input: " + std::string(line, n > 0 ? static_cast<std::size_t>(n) : 0));
             link.Report(checks.Result());
         },
         [&](char mark, int master, int slave) {

@@ -68,12 +68,12 @@ TEST_P(DeviceTest, DeviceBehindADosName) {
     EXPECT_TRUE(host.CloseFile(h).Ok());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Devices, DeviceTest,
-    ::testing::Values(DeviceCase{"full", "/dev/full", deviceInfo::kCharacterDevice, 0},
-                      DeviceCase{"null", "/dev/null", deviceInfo::kCharacterDevice | deviceInfo::kNullDevice, 512},
-                      DeviceCase{"zero", "/dev/zero", deviceInfo::kCharacterDevice, 512}),
-    NameOfCase());
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceTest,
+                         ::testing::Values(DeviceCase{"full", "/dev/full", deviceInfo::kCharacterDevice, 0},
+                                           DeviceCase{"null", "/dev/null",
+                                                      deviceInfo::kCharacterDevice | deviceInfo::kNullDevice, 512},
+                                           DeviceCase{"zero", "/dev/zero", deviceInfo::kCharacterDevice, 512}),
+                         NameOfCase());
 
 TEST(HostDevices, DiskFileReportsDriveCAndTakesNoRawMode) {
     TempDir dir;
@@ -90,16 +90,19 @@ struct CriticalCase {
     const char* what;
     std::vector<CriticalErrorAction> answers;
     std::size_t handlerCalls;
-    std::uint16_t error;     // of the call
-    std::int64_t value;      // when it succeeds
+    std::uint16_t error;  // of the call
+    std::int64_t value;   // when it succeeds
 };
 void PrintTo(const CriticalCase& c, std::ostream* os) { *os << c.what; }
 
 const std::vector<CriticalCase> kAnswers = {
     {"fail", {CriticalErrorAction::fail}, 1, dosError::kGeneralFailure, 0},
     {"abort", {CriticalErrorAction::abort}, 1, dosError::kGeneralFailure, 0},
-    {"retry_then_fail", {CriticalErrorAction::retry, CriticalErrorAction::retry, CriticalErrorAction::fail}, 3,
-     dosError::kGeneralFailure, 0},
+    {"retry_then_fail",
+     {CriticalErrorAction::retry, CriticalErrorAction::retry, CriticalErrorAction::fail},
+     3,
+     dosError::kGeneralFailure,
+     0},
 };
 
 class ReadFaultTest : public ::testing::TestWithParam<CriticalCase> {};
@@ -184,11 +187,11 @@ TEST_P(OpenFaultTest, DeviceNotReadyAtOpen) {
 }
 
 // An open gives no handle when the error is ignored, so it fails all the same.
-INSTANTIATE_TEST_SUITE_P(Answers, OpenFaultTest,
-                         ::testing::Values(kAnswers[0], kAnswers[2],
-                                           CriticalCase{"ignore", {CriticalErrorAction::ignore}, 1,
-                                                        dosError::kGeneralFailure, 0}),
-                         NameOfCase());
+INSTANTIATE_TEST_SUITE_P(
+    Answers, OpenFaultTest,
+    ::testing::Values(kAnswers[0], kAnswers[2],
+                      CriticalCase{"ignore", {CriticalErrorAction::ignore}, 1, dosError::kGeneralFailure, 0}),
+    NameOfCase());
 
 TEST(HostCriticalErrors, WithoutAHandlerTheCallFails) {
     TempDir dir;

@@ -44,9 +44,9 @@ struct AnswerCase {
     const char* what;
     std::vector<Action> answers;
     bool closeInHandler;
-    std::uint16_t error;      // of the call; 0 when it succeeds
-    std::int64_t readBytes;   // for a read that succeeds
-    std::size_t raised;       // critical errors the handler was told of
+    std::uint16_t error;     // of the call; 0 when it succeeds
+    std::int64_t readBytes;  // for a read that succeeds
+    std::size_t raised;      // critical errors the handler was told of
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.what; }
@@ -89,11 +89,12 @@ TEST_P(MemoryFault, ReadAndWriteFaultsTakeTheHandlersAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, MemoryFault,
-    ::testing::Values(AnswerCase{"fail", {Action::fail}, false, dosError::kGeneralFailure, 0, 1},
-                      AnswerCase{"ignore", {Action::ignore}, false, 0, 0, 1},
-                      AnswerCase{"retry_then_fail", {Action::retry, Action::retry, Action::fail}, false,
-                                 dosError::kGeneralFailure, 0, 3},
-                      AnswerCase{"handler_closes_the_handle", {Action::retry}, true, dosError::kInvalidHandle, 0, 1}),
+    ::testing::Values(
+        AnswerCase{"fail", {Action::fail}, false, dosError::kGeneralFailure, 0, 1},
+        AnswerCase{"ignore", {Action::ignore}, false, 0, 0, 1},
+        AnswerCase{
+            "retry_then_fail", {Action::retry, Action::retry, Action::fail}, false, dosError::kGeneralFailure, 0, 3},
+        AnswerCase{"handler_closes_the_handle", {Action::retry}, true, dosError::kInvalidHandle, 0, 1}),
     NameOfCase());
 
 // A socket cannot be opened: the drive is not ready. No handle comes of an ignored open; a retry
@@ -107,7 +108,8 @@ TEST(HostOpenFault, SocketIsADriveNotReady) {
     std::memcpy(where.sun_path, name.c_str(), name.size() + 1);
     ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&where), sizeof where), 0);
     ::close(s);
-    for (const auto& answers : {std::vector<Action>{Action::ignore}, std::vector<Action>{Action::retry, Action::fail}}) {
+    for (const auto& answers :
+         {std::vector<Action>{Action::ignore}, std::vector<Action>{Action::retry, Action::fail}}) {
         HostPlatform host(At(dir));
         ScriptedHandler handler(host, answers);
         static_cast<void>(host.SetCriticalErrorHandler(&handler));
@@ -136,7 +138,8 @@ TEST(HostCalls, RefusedWithoutAHostCall) {
     const auto out = static_cast<DosHandle>(host.CreateFile(DosPath("C:\\OUT"), 0).value);
     EXPECT_TRUE(host.CloseFile(out).Ok());
     const auto writeOnly = static_cast<DosHandle>(host.OpenFile(DosPath("C:\\OUT"), OpenAccess::writeOnly).value);
-    EXPECT_EQ(host.ReadFile(writeOnly, std::span(&byte, 1)).error, dosError::kAccessDenied) << "a handle opened for writing";
+    EXPECT_EQ(host.ReadFile(writeOnly, std::span(&byte, 1)).error, dosError::kAccessDenied)
+        << "a handle opened for writing";
     EXPECT_EQ(host.CreateFile(DosPath("C:\\DIR"), 0x10).error, dosError::kAccessDenied) << "a directory is not created";
 }
 
@@ -162,7 +165,6 @@ TEST(HostCalls, ReadsAndWritesInTurnOnOneHandle) {
     EXPECT_EQ(ReadHostFile(dir / "both"), expected);
     EXPECT_EQ(after[0], first[15]);
 }
-
 
 // A device is read as it comes, straight into the caller's buffer.
 TEST(HostCalls, DeviceIsReadDirectly) {
@@ -256,14 +258,23 @@ TEST_P(HeldBytesRefused, AreNeverASilentLoss) {
         static_cast<void>(host.SetCriticalErrorHandler(&handler));
         DosResult r;
         switch (c.then) {
-            case Then::write: r = host.WriteFile(h, Pattern(kBufferBytes)); break;
-            case Then::cut: r = host.WriteFile(h, {}); break;
-            case Then::seek: r = host.SeekFile(h, SeekOrigin::end, 0); break;
-            case Then::close: r = host.CloseFile(h); break;
+            case Then::write:
+                r = host.WriteFile(h, Pattern(kBufferBytes));
+                break;
+            case Then::cut:
+                r = host.WriteFile(h, {});
+                break;
+            case Then::seek:
+                r = host.SeekFile(h, SeekOrigin::end, 0);
+                break;
+            case Then::close:
+                r = host.CloseFile(h);
+                break;
         }
         static_cast<void>(host.SetCriticalErrorHandler(nullptr));
         checks.Equal(r.error, c.error, "the call's error");
-        if (c.then == Then::write || c.then == Then::cut) checks.Equal(r.value, std::int64_t{0}, "nothing more accepted");
+        if (c.then == Then::write || c.then == Then::cut)
+            checks.Equal(r.value, std::int64_t{0}, "nothing more accepted");
         checks.Equal(handler.codes.size(), c.raised, "critical errors raised");
         if (c.raised > 0) checks.Equal(handler.codes[0], criticalError::kWriteFault, "a write fault");
         checks.Equal(HostFileSize(dir / "out"), std::int64_t{512}, "what the host took");

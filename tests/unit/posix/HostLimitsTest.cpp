@@ -112,11 +112,9 @@ std::string MountTmpfs(const std::string& at, const std::string& size) {
 void FillDisk(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
     const Bytes block(4096, 0x55);
-    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
-    }
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {}
     const std::uint8_t one = 1;
-    while (fd >= 0 && ::write(fd, &one, 1) > 0) {
-    }
+    while (fd >= 0 && ::write(fd, &one, 1) > 0) {}
     if (fd >= 0) ::close(fd);
 }
 
@@ -184,7 +182,8 @@ TEST_P(HeldBytesTest, HeldBytesSurviveTheDiskFillingUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, HeldBytesTest,
-                         ::testing::Values(FillCase{"room_for_the_window", "8m", static_cast<std::size_t>(HostFiles::kReserveWindowMax)},
+                         ::testing::Values(FillCase{"room_for_the_window", "8m",
+                                                    static_cast<std::size_t>(HostFiles::kReserveWindowMax)},
                                            FillCase{"room_for_the_first_window", "2m",
                                                     static_cast<std::size_t>(HostFiles::kReserveWindowMin)}),
                          NameOfCase());
@@ -204,17 +203,19 @@ TEST(HostReadOnlyDisk, WritingIsWriteProtected) {
         const std::string mnt = dir / "mnt";
         if (std::string skip = MountTmpfs(mnt, "1m"); !skip.empty()) return skip;
         WriteHostFile(mnt + "/nodelist.199", "data");
-        if (::mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return std::string("skip: remount");
+        if (::mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return std::string("skip: remount");
         ChildChecks checks;
         HostPlatform host(HostOptions{mnt});
         RefusingHandler handler;
         host.SetCriticalErrorHandler(&handler);
-        checks.Equal(host.OpenFile(DosPath("C:\\NODELIST.199"), OpenAccess::writeOnly).error,
-                     dosError::kGeneralFailure, "open for writing");
+        checks.Equal(host.OpenFile(DosPath("C:\\NODELIST.199"), OpenAccess::writeOnly).error, dosError::kGeneralFailure,
+                     "open for writing");
         checks.Equal(host.GetExtendedError(), std::uint16_t{19}, "extended error of a write-protected disk");
         checks.Equal(host.CreateFile(DosPath("C:\\NODELIST.OUT"), 0).error, dosError::kGeneralFailure, "create");
-        checks.True(handler.codes == std::vector<std::uint8_t>{criticalError::kWriteProtected, criticalError::kWriteProtected},
-                    "the handler was not told of a write-protected disk twice");
+        checks.True(
+            handler.codes == std::vector<std::uint8_t>{criticalError::kWriteProtected, criticalError::kWriteProtected},
+            "the handler was not told of a write-protected disk twice");
         checks.True(host.OpenFile(DosPath("C:\\NODELIST.199"), OpenAccess::readOnly).Ok(), "reading is still allowed");
         return checks.Result();
     });

@@ -39,8 +39,8 @@ struct OpenCase {
     const char* what;
     std::vector<std::string> entries;
     std::string dosPath;
-    const char* opens;       // the entry whose bytes are read, when the open succeeds
-    std::uint16_t error;     // else the DOS error
+    const char* opens;    // the entry whose bytes are read, when the open succeeds
+    std::uint16_t error;  // else the DOS error
 };
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.what; }
 
@@ -64,9 +64,14 @@ TEST_P(OpenPathTest, OpensTheEntryDosMeans) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenPathTest,
     ::testing::Values(
-        OpenCase{"lower case wins", {"NODELIST.199", "Nodelist.199", "nodelist.199"}, "C:\\NODELIST.199", "nodelist.199", 0},
+        OpenCase{
+            "lower case wins", {"NODELIST.199", "Nodelist.199", "nodelist.199"}, "C:\\NODELIST.199", "nodelist.199", 0},
         OpenCase{"upper case only", {"NODELIST.199"}, "C:\\NODELIST.199", "NODELIST.199", 0},
-        OpenCase{"first in byte order", {"nODELIST.199", "NoDeList.199", "NODELIST.199"}, "C:\\NODELIST.199", "NODELIST.199", 0},
+        OpenCase{"first in byte order",
+                 {"nODELIST.199", "NoDeList.199", "NODELIST.199"},
+                 "C:\\NODELIST.199",
+                 "NODELIST.199",
+                 0},
         OpenCase{"directory in any case", {"Sub/", "Sub/X.out"}, "C:\\SUB\\X.OUT", "Sub/X.out", 0},
         OpenCase{"slash separates too", {"sub/", "sub/x.out"}, "C:/SUB/X.OUT", "sub/x.out", 0},
         OpenCase{"drive letter in lower case", {"a.txt"}, "c:\\A.TXT", "a.txt", 0},

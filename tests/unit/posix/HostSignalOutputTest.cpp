@@ -64,14 +64,16 @@ TEST(HostSignalOutput, EveryHeldByteIsWrittenOnceWhereverTheSignalComes) {
                 std::size_t done = 0;
                 while (done < held.size()) {
                     const int before = gCalls;
-                    const ssize_t wrote = terminal.WritePendingOutput(held.data() + done, held.size() - done, WriteAndSignal);
+                    const ssize_t wrote =
+                        terminal.WritePendingOutput(held.data() + done, held.size() - done, WriteAndSignal);
                     if (wrote > 0) done += static_cast<std::size_t>(wrote);
                     if (wrote < 0 && errno != EINTR) return std::string("write failed");
                     if (at == At::betweenWrites && before == call) ::raise(SIGTERM);
                 }
                 return std::string("outlived the signal");
             });
-            const std::string where = "signal at write " + std::to_string(call) + ", case " + std::to_string(static_cast<int>(at));
+            const std::string where =
+                "signal at write " + std::to_string(call) + ", case " + std::to_string(static_cast<int>(at));
             EXPECT_EQ(result, "child ended by signal " + std::to_string(SIGTERM) + "; ") << where;
             EXPECT_EQ(ReadHostFile(out), held) << where;
         }
@@ -132,7 +134,8 @@ TEST_P(HeldFileBytes, ReachTheFileWhenASignalEndsTheProcess) {
         const DosResult first = host.WriteFile(Handle(created), {own.data(), 512});
         const std::span<const std::uint8_t> atHand = host.InputAtHand(Handle(in), 512);
         if (first.value != 512 || atHand.size() != 512) return std::string("write failed");
-        if (!host.WriteCertain(Handle(created), atHand) || !host.ReadInPlace(Handle(in), 512)) return std::string("not certain");
+        if (!host.WriteCertain(Handle(created), atHand) || !host.ReadInPlace(Handle(in), 512))
+            return std::string("not certain");
         if (host.WriteFile(Handle(created), {own.data() + 512, 512}).value != 512) return std::string("write failed");
         if (HostFileSize(out) != 0) return std::string(kWrittenThrough);
         if (HostFileSize(messages) != 0) return std::string("standard output is not held");
@@ -160,11 +163,13 @@ TEST(HostSignalOutput, ASignalWithinAHoldEndsTheProcessWhenItIsOver) {
     const std::string result = InChild([&] {
         HostPlatform host{HostOptions{dir.Path()}};
         const DosResult created = host.CreateFile(DosPath("C:\\NODELIST.OUT"), 0);
-        if (!created.Ok() || host.WriteFile(Handle(created), {own.data(), 512}).value != 512) return std::string("write failed");
+        if (!created.Ok() || host.WriteFile(Handle(created), {own.data(), 512}).value != 512)
+            return std::string("write failed");
         {
             const EndingSignalsHeld held;
             ::raise(SIGTERM);
-            if (host.WriteFile(Handle(created), {own.data() + 512, 512}).value != 512) return std::string("write failed");
+            if (host.WriteFile(Handle(created), {own.data() + 512, 512}).value != 512)
+                return std::string("write failed");
             if (HostFileSize(out) != 0) return std::string(kWrittenThrough);
         }
         return std::string("outlived the signal");
@@ -184,7 +189,8 @@ TEST(HostSignalOutput, ASignalIgnoredAtStartIsLeftIgnored) {
             ::signal(c.signal, SIG_IGN);
             HostPlatform host{HostOptions{dir.Path()}};
             const DosResult created = host.CreateFile(DosPath("C:\\NODELIST.OUT"), 0);
-            if (!created.Ok() || host.WriteFile(Handle(created), own).value != 3 * 512) return std::string("write failed");
+            if (!created.Ok() || host.WriteFile(Handle(created), own).value != 3 * 512)
+                return std::string("write failed");
             ::raise(c.signal);
             if (!host.CloseFile(Handle(created)).Ok()) return std::string("close failed");
             return std::string();

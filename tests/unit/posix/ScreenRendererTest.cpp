@@ -70,7 +70,8 @@ TEST(ScreenRenderer, ShortTerminalShowsTheBandOfThePrintPosition) {
 
     std::vector<std::uint8_t> out;
     renderer.ComposeHandBack(out);
-    EXPECT_EQ(std::string(out.begin(), out.end()), "\x1b[0m\x1b[11;1H\x1b[?25h\n") << "the shell's line follows the last row used";
+    EXPECT_EQ(std::string(out.begin(), out.end()), "\x1b[0m\x1b[11;1H\x1b[?25h\n")
+        << "the shell's line follows the last row used";
     EXPECT_TRUE(Has(Frame(renderer, pc, TerminalSize{12, 80}), "\x1b[2J")) << "after a hand-back all is drawn anew";
 }
 
@@ -113,10 +114,10 @@ TEST(ScreenRenderer, PcCharactersAsUtf8OrQuestionMarks) {
         const char* utf8;
         const char* plain;
     };
-    for (const Case c : {Case{'A', "A", "A"}, Case{0x00, " ", " "}, Case{0x01, "\u263A", "?"}, Case{0x1F, "\u25BC", "?"},
-                         Case{0x7F, "\u2302", "?"}, Case{0x80, "\u00C7", "?"}, Case{0xB3, "\u2502", "?"},
-                         Case{0xC9, "\u2554", "?"}, Case{0xDB, "\u2588", "?"}, Case{0xE1, "\u00DF", "?"},
-                         Case{0xFE, "\u25A0", "?"}, Case{0xFF, "\u00A0", "?"}}) {
+    for (const Case c :
+         {Case{'A', "A", "A"}, Case{0x00, " ", " "}, Case{0x01, "\u263A", "?"}, Case{0x1F, "\u25BC", "?"},
+          Case{0x7F, "\u2302", "?"}, Case{0x80, "\u00C7", "?"}, Case{0xB3, "\u2502", "?"}, Case{0xC9, "\u2554", "?"},
+          Case{0xDB, "\u2588", "?"}, Case{0xE1, "\u00DF", "?"}, Case{0xFE, "\u25A0", "?"}, Case{0xFF, "\u00A0", "?"}}) {
         for (const bool utf8 : {true, false}) {
             VirtualPc pc{PcConfig{}};
             ScreenRenderer renderer(utf8);
@@ -143,7 +144,8 @@ TEST(ScreenRenderer, CursorFollowsTheBiosCursorOrHides) {
 
     std::vector<std::uint8_t> out;
     renderer.ComposeHandBack(out);
-    EXPECT_EQ(std::string(out.begin(), out.end()), "\x1b[0m\x1b[1;1H\x1b[?25h") << "a blank screen hands back its top-left corner";
+    EXPECT_EQ(std::string(out.begin(), out.end()), "\x1b[0m\x1b[1;1H\x1b[?25h")
+        << "a blank screen hands back its top-left corner";
 }
 
 // The hidden cursor never shows moving over the rows: it is hidden before the first byte that
@@ -236,8 +238,8 @@ TEST(TerminalGeometry, Utf8FromTheLocaleVariables) {
     for (const Case c : {Case{nullptr, nullptr, "en_US.UTF-8", true}, Case{nullptr, nullptr, "C.utf8", true},
                          Case{nullptr, nullptr, "de_DE.utf-8@euro", true}, Case{"C", nullptr, "en_US.UTF-8", false},
                          Case{"", "en_GB.UTF-8", "C", true}, Case{nullptr, nullptr, "POSIX", false},
-                         Case{nullptr, nullptr, "en_US.ISO-8859-1", false}, Case{nullptr, nullptr, "en_US.UTF-80", false},
-                         Case{nullptr, nullptr, nullptr, false}}) {
+                         Case{nullptr, nullptr, "en_US.ISO-8859-1", false},
+                         Case{nullptr, nullptr, "en_US.UTF-80", false}, Case{nullptr, nullptr, nullptr, false}}) {
         EXPECT_EQ(LocaleIsUtf8(c.all, c.ctype, c.lang), c.utf8)
             << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " " << (c.lang ? c.lang : "-");
     }

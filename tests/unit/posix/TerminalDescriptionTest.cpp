@@ -44,10 +44,11 @@ std::vector<std::uint8_t> Description(int magic, int strings, bool cursorAddress
     return b;
 }
 
-void Install(const std::string& dir, const std::string& sub, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+void Install(const std::string& dir, const std::string& sub, const std::string& name,
+             const std::vector<std::uint8_t>& bytes) {
     ::mkdir((dir + "/" + sub).c_str(), 0755);
-    std::ofstream(dir + "/" + sub + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                        static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(dir + "/" + sub + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST(TerminalDescription, CursorAddressingDecidesBetweenDrawnAndPlain) {
@@ -74,10 +75,11 @@ TEST(TerminalDescription, CursorAddressingDecidesBetweenDrawnAndPlain) {
         const char* term;
         bool drawn;
     };
-    for (const Case c : {Case{"addressing", true}, Case{"wide", true}, Case{"nocup", false}, Case{"short", false},
-                         Case{"broken", true}, Case{"not-described", true}, Case{"dumb", false}, Case{"", false},
-                         Case{"../a/addressing", true}, Case{"magic", true}, Case{"negative1", true},
-                         Case{"negative2", true}, Case{"negative3", true}, Case{"negative4", true}, Case{"cut", true}}) {
+    for (const Case c :
+         {Case{"addressing", true}, Case{"wide", true}, Case{"nocup", false}, Case{"short", false},
+          Case{"broken", true}, Case{"not-described", true}, Case{"dumb", false}, Case{"", false},
+          Case{"../a/addressing", true}, Case{"magic", true}, Case{"negative1", true}, Case{"negative2", true},
+          Case{"negative3", true}, Case{"negative4", true}, Case{"cut", true}}) {
         EXPECT_EQ(TerminalIsDrawn(c.term, dirs), c.drawn) << c.term;
     }
     EXPECT_FALSE(TerminalIsDrawn(nullptr, dirs)) << "no TERM at all";
@@ -90,8 +92,8 @@ TEST(TerminalDescription, SystemEntriesAndTheSearchOrder) {
     EXPECT_EQ(DescribedCursorAddressing("dumb", system), CursorAddressing::no);
 
     const std::vector<std::string> dirs = TerminfoDirectories("/own", "/home/u", "/one::/two");
-    const std::vector<std::string> expected = {"/own", "/home/u/.terminfo", "/one", "/etc/terminfo", "/lib/terminfo",
-                                               "/usr/share/terminfo", "/two"};
+    const std::vector<std::string> expected = {"/own",          "/home/u/.terminfo",   "/one", "/etc/terminfo",
+                                               "/lib/terminfo", "/usr/share/terminfo", "/two"};
     EXPECT_EQ(dirs, expected);
     // Empty settings count as unset.
     EXPECT_EQ(TerminfoDirectories("", "", ""), system);

@@ -41,7 +41,9 @@ public:
 void PutText(VirtualPc& pc, int row, const std::string& text, std::uint8_t attribute = 0x07) {
     const auto columns = static_cast<std::uint32_t>(pc.Columns());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        auto cell = pc.Bytes(pcAddress::kColourSegment + (static_cast<std::uint32_t>(row) * columns + static_cast<std::uint32_t>(i)) * 2, 2);
+        auto cell = pc.Bytes(
+            pcAddress::kColourSegment + (static_cast<std::uint32_t>(row) * columns + static_cast<std::uint32_t>(i)) * 2,
+            2);
         cell[0] = static_cast<std::uint8_t>(text[i]);
         cell[1] = attribute;
     }
@@ -49,7 +51,8 @@ void PutText(VirtualPc& pc, int row, const std::string& text, std::uint8_t attri
 
 std::u16string RowOf(const Written& w, int row) {
     std::u16string text;
-    for (int c = 0; c < w.columns; ++c) text.push_back(w.cells[static_cast<std::size_t>(row * w.columns + c)].character);
+    for (int c = 0; c < w.columns; ++c)
+        text.push_back(w.cells[static_cast<std::size_t>(row * w.columns + c)].character);
     return text.substr(0, text.find_last_not_of(u' ') + 1);
 }
 
@@ -60,9 +63,8 @@ TEST(ConsoleCells, CharacterSetAndColours) {
         char16_t shown;
         std::uint16_t attributes;
     } const cases[] = {
-        {'A', 0x07, u'A', 0x1E},     // light grey on black is the console's own colours
-        {0xC9, 0x1F, u'\u2554', 0x1F},
-        {0x00, 0x70, u' ', 0x70},
+        {'A', 0x07, u'A', 0x1E},  // light grey on black is the console's own colours
+        {0xC9, 0x1F, u'\u2554', 0x1F}, {0x00, 0x70, u' ', 0x70},
         {0x01, 0x8F, u'\u263A', 0x0F},  // the blink bit is not shown
         {0xFE, 0x87, u'\u25A0', 0x1E},
     };
@@ -77,7 +79,7 @@ TEST(ConsoleCells, ModeFromTheWindow) {
     struct Mode {
         int rows, columns;
         std::uint8_t pcRows, mode;
-    } const modes[] = {{0, 0, 25, 3}, {24, 80, 25, 3}, {30, 120, 25, 3}, {43, 80, 43, 3},
+    } const modes[] = {{0, 0, 25, 3},   {24, 80, 25, 3}, {30, 120, 25, 3},  {43, 80, 43, 3},
                        {49, 80, 43, 3}, {50, 80, 50, 3}, {300, 200, 50, 3}, {25, 79, 25, 1}};
     for (const Mode& m : modes) {
         const PcConfig config = PcConfigForTerminal({m.rows, m.columns});

@@ -182,7 +182,8 @@ TEST_F(WinConsoleTest, ProcessedInputIsOffForTheWholeRun) {
         EXPECT_EQ(sift::StartUp(program), 0);
     }
     EXPECT_EQ(ReadAll(dir / "nodelist.out"), "a\r\nb\r\n");
-    EXPECT_EQ(ReadAll(dir / "messages"), "Working...\r\nDropped line 2\r\nRead 3 lines, wrote 2 lines, dropped 1 lines.\r\n");
+    EXPECT_EQ(ReadAll(dir / "messages"),
+              "Working...\r\nDropped line 2\r\nRead 3 lines, wrote 2 lines, dropped 1 lines.\r\n");
     ASSERT_GE(fake.sets.size(), 2U);
     EXPECT_EQ(fake.sets.front().mode, kFoundMode & ~static_cast<std::uint32_t>(ENABLE_PROCESSED_INPUT));
     EXPECT_FALSE(fake.sets.front().outputThere) << "processed input was cleared only after the run began";

@@ -29,7 +29,8 @@ class TempRoot {
 public:
     TempRoot() {
         static int counter = 0;
-        path_ = fs::temp_directory_path() / ("sift_win_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter));
+        path_ = fs::temp_directory_path() /
+                ("sift_win_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter));
         fs::create_directories(path_);
     }
     ~TempRoot() {
@@ -168,7 +169,8 @@ TEST_F(WinFilesTest, MissingNamesDirectoriesAndOtherDrivesAreRefused) {
 // The output is refused when it is the input, by its name or by a second name of the same file.
 TEST_F(WinFilesTest, OutputThatIsTheInputIsASharingViolation) {
     root.Write("nodelist.199", "kept");
-    ASSERT_TRUE(CreateHardLinkW((root.Path() / "nodelist.out").c_str(), (root.Path() / "nodelist.199").c_str(), nullptr));
+    ASSERT_TRUE(
+        CreateHardLinkW((root.Path() / "nodelist.out").c_str(), (root.Path() / "nodelist.199").c_str(), nullptr));
     const DosResult input = machine.OpenFile(Dos("C:\\NODELIST.199"), OpenAccess::readOnly);
     ASSERT_TRUE(input.Ok());
     EXPECT_TRUE(machine.OpenFile(Dos("C:\\NODELIST.199"), OpenAccess::readOnly).Ok()) << "reading is shared";
@@ -257,7 +259,8 @@ TEST(WinPaths, FilesAreFoundBelowALongStartDirectory) {
     std::wstring deep = base;
     while (deep.size() < 300) {
         deep += L"\\directory_of_forty_characters_abcdefghij";
-        ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) << GetLastError();
+        ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+            << GetLastError();
         made.push_back(deep);
     }
     const auto remove = [](const std::wstring& file) { return DeleteFileW(file.c_str()); };
@@ -286,8 +289,9 @@ TEST(WinPaths, FilesAreFoundBelowALongStartDirectory) {
 TEST(WinStandardHandles, StandardOutputThatIsTheOutputIsASharingViolation) {
     TempRoot root;
     root.Write("nodelist.out", "");
-    HANDLE const file = CreateFileW((root.Path() / "nodelist.out").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE const file =
+        CreateFileW((root.Path() / "nodelist.out").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     HANDLE const found = GetStdHandle(STD_OUTPUT_HANDLE);
     ASSERT_TRUE(SetStdHandle(STD_OUTPUT_HANDLE, file));

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <new>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 
 #include "RedirectedStandardHandles.h"
@@ -92,7 +92,8 @@ struct RunCounts {
 
 // The whole program on `input` in a directory of its own, as main runs it.
 RunCounts CountedRun(const std::string& name, const std::string& input) {
-    const fs::path dir = fs::temp_directory_path() / ("sift_memory_" + std::to_string(GetCurrentProcessId()) + "_" + name);
+    const fs::path dir =
+        fs::temp_directory_path() / ("sift_memory_" + std::to_string(GetCurrentProcessId()) + "_" + name);
     fs::create_directories(dir);
     std::ofstream(dir / "nodelist.199", std::ios::binary) << input;
     RunCounts counts;
@@ -124,7 +125,8 @@ std::string Lines(int count, const char* text) {
 // Each allocation that making the machine and the program's records takes fails in turn: every
 // one is std::bad_alloc, which main turns into start-up's "Out of memory", and never a crash.
 TEST(WinMemory, EachStartUpAllocationThatFailsIsOutOfMemory) {
-    const fs::path dir = fs::temp_directory_path() / ("sift_memory_" + std::to_string(GetCurrentProcessId()) + "_startup");
+    const fs::path dir =
+        fs::temp_directory_path() / ("sift_memory_" + std::to_string(GetCurrentProcessId()) + "_startup");
     fs::create_directories(dir);
     long failing = 0;
     for (;; ++failing) {
@@ -161,7 +163,8 @@ TEST(WinMemory, CountingSeesAnAllocation) {
 
 // A whole run through several read-ahead buffers' worth of lines, some dropped.
 TEST(WinMemory, ARunAllocatesNothing) {
-    const RunCounts r = CountedRun("run", Lines(3000, "1:2/3,Some_BBS,Some_Town,Some_Sysop,1-555-555-0100,9600,CM\r\nVOXLE here\r\n"));
+    const RunCounts r =
+        CountedRun("run", Lines(3000, "1:2/3,Some_BBS,Some_Town,Some_Sysop,1-555-555-0100,9600,CM\r\nVOXLE here\r\n"));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.messages.find("Read 6000 lines, wrote 3000 lines, dropped 3000 lines."), std::string::npos);
     EXPECT_EQ(r.allocations, 0);
