@@ -27,13 +27,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "base/Ascii.h"
 #include "base/ByteScan.h"
 #include "base/ScanForms.h"
 #include "filter/TextOps.h"
+#include "textfile/LineRuns.h"
 
 namespace sift {
 namespace {
@@ -45,7 +46,6 @@ bool bulkLinesEnabled = true;
 #endif
 
 using ascii::kCr;
-using ascii::kCrLf;
 using ascii::kEndMark;
 using ascii::kLf;
 // The drop key as the scans take it.
@@ -80,42 +80,22 @@ struct KeptRun {
     std::size_t bytes = 0;
 
     // Whether the line (its CR LF behind it) joins the run without the output buffer running full.
-    [[nodiscard]] bool Takes(const FileChannel& dst, const LineInBuffer& line) const {
-        return line.bytes == from + bytes && dst.bufferIndex + bytes + line.length + 2 <= dst.bufferSize;
+    [[nodiscard]] bool Takes(const LineRuns& lines, const LineInBuffer& line) const {
+        return line.bytes == from + bytes && lines.OutputHeld() + bytes + line.length + 2 <= lines.OutputSize();
     }
-    void Put(FileChannel& dst) {
+    void Put(LineRuns& lines) {
         if (bytes == 0) return;
-        bytescan::CopyRun(dst.buffer + dst.bufferIndex, from, bytes);
-        dst.bufferIndex = static_cast<std::uint16_t>(dst.bufferIndex + bytes);  // within the 512-byte buffer
-        dst.column = 0;                                                         // the run ends with CR LF
+        lines.AppendKeptLines({from, bytes});
         bytes = 0;
     }
 };
 
-// What PutBytes does with the line and its CR LF on a disk channel, where the line fills the buffer:
-// the buffer is written out when a byte finds it full. The column is brought up to date only
-// where that write could fail, as after the line's CR LF it is 0 whatever came before.
-void PutKeptLine(FilterRunState& run, StringStore& store, TextFiles& files, FileChannel& dst, LineInBuffer& line) {
-    const std::span<const std::uint8_t> pieces[] = {{line.bytes, line.length}, kCrLf};
-    const std::uint8_t columnBefore = dst.column;
-    for (std::span<const std::uint8_t> bytes : pieces) {
-        const bool inLine = bytes.data() == line.bytes;
-        while (!bytes.empty()) {
-            if (dst.bufferIndex == dst.bufferSize) {
-                if (dst.Has(channelFlag::kTruncatePending) || !files.dos.OutputCertain(dst.handle, dst.bufferSize)) {
-                    StoreCurrentLine(run, store, line);
-                    const std::size_t put = inLine ? static_cast<std::size_t>(bytes.data() - line.bytes) : line.length;
-                    dst.column = inLine || bytes.size() == 2 ? bytescan::ColumnAfter(columnBefore, line.bytes, put) : 0;
-                }
-                FlushChannel(files, dst);
-            }
-            const std::size_t n = std::min<std::size_t>(bytes.size(), dst.bufferSize - dst.bufferIndex);
-            bytescan::CopyRun(dst.buffer + dst.bufferIndex, bytes.data(), n);
-            dst.bufferIndex = static_cast<std::uint16_t>(dst.bufferIndex + n);
-            bytes = bytes.subspan(n);
-        }
-    }
-    dst.column = 0;
+// What PutBytes does with the line and its CR LF, where the line fills the output buffer: the
+// buffer is written out when a byte finds it full, and the loop's state is needed only where that
+// write could fail.
+void PutKeptLine(FilterRunState& run, StringStore& store, LineRuns& lines, LineInBuffer& line) {
+    run.step = MainStep::printKept;
+    lines.PutKeptLine({line.bytes, line.length}, [&] { StoreCurrentLine(run, store, line); });
 }
 
 // The next line stop at or after `from` in the block whose stops `words` marks, `end` when none.
@@ -135,40 +115,18 @@ std::size_t NextStop(const std::array<std::uint64_t, kChannelBufferSize / 64>& w
     }
 }
 
-bool DiskChannel(const FileChannel* channel, ChannelMode mode) {
-    return channel != nullptr && channel->mode == mode && !channel->Has(channelFlag::kCharacterDevice);
-}
-
 // A line whose end stands in the next block: taken when the read of that block is certain to
 // deliver the rest of the line and its line end (the machine has those bytes at hand). The read is
 // then made where the loop makes it, while the line is being read, and cannot fail, so the loop's
 // `currentLine` is not needed there; the line is gathered in `across`. False, with nothing read or
 // changed, when the line is to be left to the loop.
-bool TakeLineAcrossBlocks(FilterRunState& run, TextFiles& files, FileChannel& in, std::uint32_t limit,
+bool TakeLineAcrossBlocks(FilterRunState& run, LineRuns& lines, std::uint32_t limit,
                           std::array<std::uint8_t, 2 * kChannelBufferSize>& across, LineInBuffer& line) {
-    const std::size_t head = static_cast<std::size_t>(in.fillCount - in.bufferIndex);
-    const bool crInHead = in.buffer[in.fillCount - 1] == kCr;
-    const std::span<const std::uint8_t> next = files.dos.InputAtHand(in.handle, in.bufferSize);
-    std::size_t tail = 0;  // line bytes in the next block
-    if (crInHead) {
-        if (next.empty() || next[0] != kLf) return false;
-    } else {
-        tail = bytescan::FindLineStop(next.data(), next.size());
-        if (tail + 2 > next.size() || next[tail] != kCr || next[tail + 1] != kLf || head + tail > limit) return false;
-    }
-    const std::size_t taken = crInHead ? head - 1 : head;
-    bytescan::CopyRun(across.data(), in.buffer + in.bufferIndex, taken);
-    in.bufferIndex = in.fillCount;
+    const std::optional<LineAcrossBlocks> probe = lines.ProbeLineAcrossBlocks(limit);
+    if (!probe) return false;
     run.step = MainStep::readLine;
-    // The loop's own read of the next block (the end test's, which reads the same block the same way
-    // and gives its first byte back).
-    if (AtEndOfFile(files, kInputChannel) == -1 ||
-        static_cast<std::size_t>(in.fillCount) < (crInHead ? 1u : tail + 2)) {
-        std::abort();  // the machine broke its word that those bytes were at hand
-    }
-    bytescan::CopyRun(across.data() + taken, in.buffer, tail);
-    in.bufferIndex = static_cast<std::uint16_t>(crInHead ? 1 : tail + 2);
-    line = LineInBuffer{across.data(), static_cast<std::uint16_t>(taken + tail), false};
+    const std::span<const std::uint8_t> taken = lines.TakeLineAcrossBlocks(*probe, across);
+    line = LineInBuffer{taken.data(), static_cast<std::uint16_t>(taken.size()), false};
     return true;
 }
 
@@ -218,24 +176,22 @@ struct ScanAhead {
 
 class InPlaceRun {
 public:
-    InPlaceRun(FilterRunState& run, StringStore& store, TextFiles& files, PrintedOutput& out, FileChannel& in,
-               FileChannel& dst, std::span<const std::uint8_t> window, ScanAhead& ahead)
+    InPlaceRun(FilterRunState& run, StringStore& store, PrintedOutput& out, LineRuns& lines,
+               std::span<const std::uint8_t> window, ScanAhead& ahead)
         : run_(run),
           store_(store),
-          files_(files),
           out_(out),
-          in_(in),
-          dst_(dst),
+          lines_(lines),
           ahead_(ahead),
           scans_(bytescan::ChosenScans()),
           w_(window.data()),
           size_(window.size()),
-          entry_(in.bufferIndex),
-          pos_(in.bufferIndex),
-          readNext_(in.fillCount),
-          runFrom_(in.bufferIndex),
-          held_(dst.bufferIndex),
-          counted_(in.bufferIndex) {}
+          entry_(lines.InputNext()),
+          pos_(lines.InputNext()),
+          readNext_(lines.InputFilled()),
+          runFrom_(lines.InputNext()),
+          held_(lines.OutputHeld()),
+          counted_(lines.InputNext()) {}
 
     // Goes on until a line that is not ordinary, the end of what is held, or a call that is not
     // certain; the run, the store and both channels are then as the loop holds them at a line start.
@@ -326,7 +282,7 @@ private:
             std::size_t from = runFrom_;
             std::size_t y = 0;
             Call next = NextCall(x, from, held_, limit, y);
-            const bool writesJoin = held_ == 0 && !dst_.Has(channelFlag::kTruncatePending);
+            const bool writesJoin = held_ == 0 && !lines_.OutputCutPending();
             while (calls < kSequenceCalls && next != Call::none) {
                 if (next == Call::read) {
                     if (x + kBlockBytes > size_) break;
@@ -340,10 +296,9 @@ private:
                 next = NextCall(x, from, held_, limit, y);
             }
             if (calls != 0) {
-                const std::size_t made =
-                    files_.dos.InPlaceSequence(in_.handle, dst_.handle, kBlockBytes, writes, calls, w_ + runFrom_);
+                const std::size_t made = lines_.BlockSequence(writes, calls, w_ + runFrom_);
                 const auto writesMade =
-                    static_cast<std::size_t>(std::popcount(platform::Platform::WritesAmong(writes, made)));
+                    static_cast<std::size_t>(std::popcount(platform::InPlaceTransfers::WritesAmong(writes, made)));
                 Made(made - writesMade, writesMade);
                 if (made == calls && next == Call::none) return true;
                 if (made == calls && calls == kSequenceCalls) continue;
@@ -358,13 +313,12 @@ private:
     // their counts are known without their order. False, with none made, where it cannot, or where
     // they are not all reads the window holds and writes of the run's own bytes.
     bool WalkInAnyOrder(std::size_t limit) {
-        if (held_ != 0 || dst_.Has(channelFlag::kTruncatePending)) return false;
+        if (held_ != 0 || lines_.OutputCutPending()) return false;
         const std::size_t firstWrite = runFrom_ + kBlockBytes;
         const std::size_t reads = readNext_ < limit ? (limit - readNext_ + kBlockBytes - 1) / kBlockBytes : 0;
         const std::size_t writes = firstWrite < limit ? (limit - firstWrite + kBlockBytes - 1) / kBlockBytes : 0;
         if (reads + writes == 0 || readNext_ + reads * kBlockBytes > size_) return false;
-        if (!files_.dos.InPlaceInAnyOrder(in_.handle, dst_.handle, kBlockBytes, reads, writes, w_ + runFrom_))
-            return false;
+        if (!lines_.BlocksInAnyOrder(reads, writes, w_ + runFrom_)) return false;
         Made(reads, writes);
         return true;
     }
@@ -385,7 +339,7 @@ private:
 
     bool Read() {
         const std::size_t x = readNext_;
-        if (x + kBlockBytes > size_ || !files_.dos.ReadInPlace(in_.handle, kBlockBytes)) {
+        if (x + kBlockBytes > size_ || !lines_.ReadBlockInPlace()) {
             HandOver(LineStartBefore(w_, pos_, x));
             return false;
         }
@@ -394,13 +348,13 @@ private:
     }
 
     bool Write(std::size_t y) {
-        if (!dst_.Has(channelFlag::kTruncatePending)) {
+        if (!lines_.OutputCutPending()) {
             std::span<const std::uint8_t> bytes{w_ + runFrom_, kBlockBytes};
             if (held_ != 0) {
-                bytescan::CopyRun(dst_.buffer + held_, w_ + runFrom_, y - runFrom_);
-                bytes = {dst_.buffer, kBlockBytes};
+                lines_.PlaceOutput(held_, {w_ + runFrom_, y - runFrom_});
+                bytes = lines_.OutputBlock();
             }
-            if (files_.dos.WriteCertain(dst_.handle, bytes)) {
+            if (lines_.WriteBlockCertain(bytes)) {
                 runFrom_ = y;
                 held_ = 0;
                 kept_ = true;
@@ -415,8 +369,7 @@ private:
         PutKeptBytes(start);
         TakeInputBuffer(end);
         LineInBuffer line{w_ + start, static_cast<std::uint16_t>(end - 2 - start), false};
-        run_.step = MainStep::printKept;
-        PutKeptLine(run_, store_, files_, dst_, line);
+        PutKeptLine(run_, store_, lines_, line);
         StoreCurrentLine(run_, store_, line);
         pos_ = end;
         kept_ = true;
@@ -430,7 +383,7 @@ private:
         counted_ = end;
         PutKeptBytes(start);
         runFrom_ = end;
-        held_ = dst_.bufferIndex;
+        held_ = lines_.OutputHeld();
         ++run_.linesDropped;
         LineInBuffer line{w_ + start, static_cast<std::uint16_t>(end - 2 - start), false};
         StoreCurrentLine(run_, store_, line);
@@ -459,30 +412,27 @@ private:
     // The kept bytes before `at` into the output buffer, where the loop's puts would have left them.
     void PutKeptBytes(std::size_t at) {
         if (at > runFrom_) {
-            bytescan::CopyRun(dst_.buffer + held_, w_ + runFrom_, at - runFrom_);
+            lines_.PlaceOutput(held_, {w_ + runFrom_, at - runFrom_});
             held_ += at - runFrom_;
             runFrom_ = at;
             kept_ = true;
         }
-        dst_.bufferIndex = static_cast<std::uint16_t>(held_);  // under one block, as the writes were made
-        if (kept_) dst_.column = 0;                            // a kept line ends with CR LF
+        lines_.SettleOutput(held_, kept_);  // under one block, as the writes were made
     }
 
     // The input buffer holds the block last read, at `at`.
     void TakeInputBuffer(std::size_t at) {
         if (read_) {
-            bytescan::CopyRun(in_.buffer, w_ + blockStart_, readNext_ - blockStart_);
-            in_.fillCount = static_cast<std::uint16_t>(readNext_ - blockStart_);
+            lines_.SettleInput({w_ + blockStart_, readNext_ - blockStart_}, at - blockStart_);
+        } else {
+            lines_.SettleInput(at - blockStart_);
         }
-        in_.bufferIndex = static_cast<std::uint16_t>(at - blockStart_);
     }
 
     FilterRunState& run_;
     StringStore& store_;
-    TextFiles& files_;
     PrintedOutput& out_;
-    FileChannel& in_;
-    FileChannel& dst_;
+    LineRuns& lines_;
     ScanAhead& ahead_;
     const bytescan::ScanForm& scans_;
     const std::uint8_t* w_;  // the input held, from the start of the input buffer's block
@@ -499,19 +449,12 @@ private:
     bool loopWrote_ = false;      // the run ended at a write made by the loop's own steps
 };
 
-// The input the machine holds from the start of the input buffer's block, or nothing to run on.
-std::span<const std::uint8_t> InputWindow(TextFiles& files, const FileChannel& in) {
-    const std::span<const std::uint8_t> window = files.dos.InputInMemory(in.handle, in.fillCount);
-    if (window.size() < in.fillCount || in.bufferIndex > in.fillCount) return {};
-    return window;
-}
-
 // True when it moved on: took a line or made a call.
-bool RunInPlace(FilterRunState& run, StringStore& store, TextFiles& files, PrintedOutput& out, FileChannel& in,
-                FileChannel& dst, std::span<const std::uint8_t> window, ScanAhead& ahead) {
-    InPlaceRun lines(run, store, files, out, in, dst, window, ahead);
-    lines.Run();
-    return lines.MovedOn();
+bool RunInPlace(FilterRunState& run, StringStore& store, PrintedOutput& out, LineRuns& lines,
+                std::span<const std::uint8_t> window, ScanAhead& ahead) {
+    InPlaceRun inPlace(run, store, out, lines, window, ahead);
+    inPlace.Run();
+    return inPlace.MovedOn();
 }
 
 }  // namespace
@@ -524,9 +467,9 @@ std::uint32_t BulkLineLimit(std::uint32_t textRoom) {
 }
 
 void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, PrintedOutput& out) {
-    FileChannel* in = FindChannel(files, kInputChannel);
-    FileChannel* dst = FindChannel(files, kOutputChannel);
-    if (!DiskChannel(in, ChannelMode::input) || !DiskChannel(dst, ChannelMode::output) || out.target != nullptr) return;
+    std::optional<LineRuns> channels = LineRuns::For(files, kInputChannel, kOutputChannel);
+    if (!channels || out.target != nullptr) return;
+    LineRuns& lines = *channels;
     // Between lines the loop holds `currentLine` and no other text, so the texts' room is the area
     // less the records.
     if (store.LiveTemporaries() != 0) return;
@@ -535,7 +478,6 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
     const std::uint32_t limit = BulkLineLimit(room);
     // The limit's reasoning needs the line held now to have passed its upper-cased copy.
     if (limit == 0 || 2u * (previous + StringStore::kHeaderBytes) > room) return;
-    if (in->bufferSize > kChannelBufferSize || in->fillCount > in->bufferSize) return;
 
     const bytescan::ScanForm& scans = bytescan::ChosenScans();
     LineInBuffer line;
@@ -549,49 +491,48 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
     std::array<std::uint64_t, kChannelBufferSize / 64> stops{};
     bool stopsMarked = false;
     // Lines read in place need every line they take, at most a block long, to be within the limit.
-    const bool inPlace =
-        limit >= kChannelBufferSize && in->bufferSize == kChannelBufferSize && dst->bufferSize == kChannelBufferSize;
+    const bool inPlace = limit >= kChannelBufferSize && lines.UsualBlocks();
     // Kept only from one run to the next, the machine asked for nothing else between them.
     ScanAhead ahead;
     for (;;) {
-        if (!in->Has(channelFlag::kMoreData)) break;
-        if (const auto window = inPlace ? InputWindow(files, *in) : std::span<const std::uint8_t>{}; !window.empty()) {
-            kept.Put(*dst);
+        if (!lines.InputGoesOn()) break;
+        if (const auto window = inPlace ? lines.InputInMemory() : std::span<const std::uint8_t>{}; !window.empty()) {
+            kept.Put(lines);
             StoreCurrentLine(run, store, line);
-            if (RunInPlace(run, store, files, out, *in, *dst, window, ahead)) {
+            if (RunInPlace(run, store, out, lines, window, ahead)) {
                 nextKey = nullptr;
                 stopsMarked = false;
                 continue;
             }
         }
         ahead = {};
-        if (in->bufferIndex == in->fillCount) {
-            kept.Put(*dst);
+        if (lines.InputSpent()) {
+            kept.Put(lines);
             // The end test reads the next block: the loop's own test, with the loop's state whenever
             // that read could fail.
-            if (files.dos.InputAtHand(in->handle, in->bufferSize).empty()) StoreCurrentLine(run, store, line);
+            if (lines.NextBlockAtHand().empty()) StoreCurrentLine(run, store, line);
             run.step = MainStep::testEnd;
             if (AtEndOfFile(files, kInputChannel) == -1) return;
             nextKey = nullptr;
             stopsMarked = false;
         }
         if (!stopsMarked) {
-            scans.markLineStops(in->buffer, in->fillCount, stops.data());
+            scans.markLineStops(lines.InputBlock(), lines.InputFilled(), stops.data());
             stopsMarked = true;
         }
-        const std::uint8_t* start = in->buffer + in->bufferIndex;
-        const std::size_t left = static_cast<std::size_t>(in->fillCount - in->bufferIndex);
-        const std::size_t length = NextStop(stops, in->bufferIndex, in->fillCount) - in->bufferIndex;
+        const std::uint8_t* start = lines.InputBlock() + lines.InputNext();
+        const std::size_t left = lines.InputFilled() - lines.InputNext();
+        const std::size_t length = NextStop(stops, lines.InputNext(), lines.InputFilled()) - lines.InputNext();
         if (length + 2 <= left) {
             // A line the engine does not take is read by the loop.
             if (start[length] != kCr || start[length + 1] != kLf || length > limit) break;
             line = LineInBuffer{start, static_cast<std::uint16_t>(length), false};  // under 512 bytes
-            in->bufferIndex = static_cast<std::uint16_t>(in->bufferIndex + length + 2);
+            lines.PassInput(length + 2);
         } else {
             // The line goes on in the next block, or its LF stands there.
             if ((length != left && (length + 1 != left || start[length] != kCr)) || left > limit) break;
-            kept.Put(*dst);
-            if (!TakeLineAcrossBlocks(run, files, *in, limit, across, line)) break;
+            kept.Put(lines);
+            if (!TakeLineAcrossBlocks(run, lines, limit, across, line)) break;
             stopsMarked = false;
         }
         ++run.linesRead;
@@ -601,32 +542,31 @@ void RunBulkLines(FilterRunState& run, StringStore& store, TextFiles& files, Pri
             nextKey = nullptr;
         } else {
             if (nextKey == nullptr || nextKey < line.bytes) {
-                const auto rest = static_cast<std::size_t>(in->buffer + in->fillCount - line.bytes);
+                const auto rest = static_cast<std::size_t>(lines.InputBlock() + lines.InputFilled() - line.bytes);
                 nextKey = line.bytes + scans.findFoldedKey(line.bytes, rest, DropKeyBytes(), kDropKeyLength);
             }
             dropped = nextKey < line.bytes + line.length;
         }
         if (dropped) {
             ++run.linesDropped;
-            kept.Put(*dst);
+            kept.Put(lines);
             StoreCurrentLine(run, store, line);
             run.step = MainStep::printDropped;
             PrintDropMessage(store, out, run.linesRead);
-        } else if (kept.Takes(*dst, line)) {
+        } else if (kept.Takes(lines, line)) {
             kept.bytes += line.length + 2u;
         } else {
-            kept.Put(*dst);
-            if (line.bytes != across.data() && dst->bufferIndex + line.length + 2u <= dst->bufferSize) {
+            kept.Put(lines);
+            if (line.bytes != across.data() && lines.OutputHeld() + line.length + 2u <= lines.OutputSize()) {
                 kept = KeptRun{line.bytes, line.length + 2u};
-            } else if (!PutLineIfRoom(*dst, {line.bytes, line.length})) {
+            } else if (!lines.PutLineIfRoom({line.bytes, line.length})) {
                 // The line fills the output buffer, which is written out when its next byte finds it
                 // full; the loop's state is needed there only when that write could fail.
-                run.step = MainStep::printKept;
-                PutKeptLine(run, store, files, *dst, line);
+                PutKeptLine(run, store, lines, line);
             }
         }
     }
-    kept.Put(*dst);
+    kept.Put(lines);
     StoreCurrentLine(run, store, line);
 }
 

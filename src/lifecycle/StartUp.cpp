@@ -3,6 +3,7 @@
 #include "lifecycle/ExitSequence.h"
 #include "lifecycle/FatalReport.h"
 #include "lifecycle/Lifecycle.h"
+#include "platform/InPlaceTransfers.h"
 #include "runtime/RunError.h"
 
 namespace sift {
@@ -74,7 +75,7 @@ int ConsoleTestsAndRun(Program& p) {
         dos.SetBreakChecking(false);
         p.run.saved.breakChanged = true;
         if (!p.store.SetUp(p.run.sharedAreaBytes)) RaiseRunError(runError::kOutOfMemory);
-        p.dos.NoteRunMemory(p.store.AreaMemory());
+        if (platform::InPlaceTransfers* inPlace = p.dos.InPlace()) inPlace->NoteRunMemory(p.store.AreaMemory());
         p.run.mainLevelSet = true;
         FilterRun(p.filter, p.store, p.files, p.out);
     } catch (const RunError& error) {

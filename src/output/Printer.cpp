@@ -49,7 +49,7 @@ void StdoutLineEnd(PrintedOutput& out) {
 void PrintIntoChannel(PrintedOutput& out, FileChannel& channel, TextValue text) {
     // A line width of 255 means no limit, so the fit check never acts on this program's files.
     if (channel.lineWidth != 255) {
-        const std::uint32_t used = channel.column;
+        const std::uint32_t used = channel.Column();
         if (used != 0 && !Fits(text.length, channel.lineWidth, used)) PutBytes(out.files, channel, kCrLf);
     }
     if (PutLineIfRoom(channel, out.store.Bytes(text))) {

@@ -15,6 +15,8 @@
 
 namespace sift::platform {
 
+class InPlaceTransfers;  // platform/InPlaceTransfers.h
+
 // Every service a machine provides is pure virtual here, with its rule on its declaration. Results
 // are in DOS terms (DosResult: an error code, or a value). Handles 0 to 4 belong to the machine and
 // are never closed by the program; a handle that OpenFile or CreateFile gives back belongs to the
@@ -105,73 +107,6 @@ public:
     // long as the order with every other path to standard output is kept.
     virtual void WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) = 0;
 
-    // Not a DOS call, and a machine without read-ahead may keep the answer "none": the bytes that ReadFile(handle, a buffer of `count` bytes) would deliver if it
-    // were the very next call, when the machine is certain of them (they are at hand and the call
-    // cannot fail); an empty span when it is not, or when that read would deliver nothing. Makes no
-    // call, changes nothing, and the span is valid until the next call of this machine.
-    [[nodiscard]] virtual std::span<const std::uint8_t> InputAtHand(DosHandle /*handle*/, std::size_t /*count*/) {
-        return {};
-    }
-
-    // Not a DOS call: true when WriteFile(handle, `count` bytes) made as the very next call is certain
-    // to take all of them (no failure, no short write). Makes no call and changes nothing.
-    [[nodiscard]] virtual bool OutputCertain(DosHandle /*handle*/, std::size_t /*count*/) { return false; }
-
-    // Not a DOS call, and a machine may keep the answer "none": the input of `handle` as the machine
-    // holds it in memory, from `behind` bytes before the first byte the next ReadFile would deliver
-    // (bytes the reads before it delivered) on to as far as the machine holds it; an empty span when
-    // it does not hold those `behind` bytes. Bytes past those are what the next reads will deliver
-    // as long as they succeed. Makes no call and changes nothing. The span and its bytes stay valid
-    // until a call of this machine other than ReadInPlace on `handle`, a write on another handle
-    // (WriteCertain or WriteFile), a key read, and the calls that put text on the console or
-    // standard output.
-    [[nodiscard]] virtual std::span<const std::uint8_t> InputInMemory(DosHandle /*handle*/, std::size_t /*behind*/) {
-        return {};
-    }
-
-    // Function 3Fh of `count` bytes, made only when it is certain to deliver all of them (the bytes
-    // InputAtHand would give): true when made, the bytes left where InputInMemory shows them rather
-    // than copied; false, with no call made, when it is not certain.
-    [[nodiscard]] virtual bool ReadInPlace(DosHandle /*handle*/, std::size_t /*count*/) { return false; }
-
-    // Function 40h with `bytes`, made only when it is certain to take all of them (OutputCertain):
-    // true when made; false, with no call made, when it is not certain.
-    [[nodiscard]] virtual bool WriteCertain(DosHandle /*handle*/, std::span<const std::uint8_t> /*bytes*/) {
-        return false;
-    }
-
-    // Not one call but a sequence of `calls` of the two above, at most 64, in the order bit i of
-    // `writes` gives: set, call i is WriteCertain(out, the next `count` bytes from `written`, which
-    // the writes take one after another); clear, ReadInPlace(in, count). Each is made as that call
-    // makes it, and the sequence stops before the first that is not certain: the number made. A
-    // machine that can tell at once that all of them are certain may make them all together.
-    // The writes among the first `calls` of such a sequence, as bits of `writes`.
-    [[nodiscard]] static constexpr std::uint64_t WritesAmong(std::uint64_t writes, std::size_t calls) {
-        return calls >= 64 ? writes : writes & ((std::uint64_t{1} << calls) - 1);
-    }
-    [[nodiscard]] virtual std::size_t InPlaceSequence(DosHandle in, DosHandle out, std::size_t count,
-                                                      std::uint64_t writes, std::size_t calls,
-                                                      const std::uint8_t* written) {
-        std::size_t made = 0;
-        for (; made < calls; ++made) {
-            const bool certain =
-                (writes >> made & 1u) != 0 ? WriteCertain(out, {written, count}) : ReadInPlace(in, count);
-            if (!certain) break;
-            if ((writes >> made & 1u) != 0) written += count;
-        }
-        return made;
-    }
-
-    // Not one call but `reads` of ReadInPlace(in, count) and `writes` of WriteCertain(out, the next
-    // `count` bytes from `written`), in no order given: made all together, and true, only by a
-    // machine to which their order makes no difference (it keeps no record of it) and which can
-    // tell that every one of them is certain; false, with none made, otherwise.
-    [[nodiscard]] virtual bool InPlaceInAnyOrder(DosHandle /*in*/, DosHandle /*out*/, std::size_t /*count*/,
-                                                 std::size_t /*reads*/, std::size_t /*writes*/,
-                                                 const std::uint8_t* /*written*/) {
-        return false;
-    }
-
     // Function 42h: value = the new position, from the start.
     [[nodiscard]] virtual DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) = 0;
 
@@ -188,10 +123,11 @@ public:
     // Function 0Dh: writes out what the machine holds for the disks.
     virtual void ResetDisk() = 0;
 
-    // Not a DOS call: memory of the program that a run reaches more of the longer it goes (the
-    // string store's area, whose texts move up through it). A machine may make it present at once
-    // when a long input begins; it changes no byte of it, and may do nothing.
-    virtual void NoteRunMemory(std::span<std::uint8_t> /*memory*/) {}
+    // --- Beside the DOS calls ---------------------------------------------------------------
+
+    // Transfers in place on the files this machine holds in memory, or nullptr on a machine that
+    // has none; the same answer for the whole life of the machine.
+    [[nodiscard]] virtual InPlaceTransfers* InPlace() = 0;
 
     // --- Interrupt 24h ------------------------------------------------------------------------
 

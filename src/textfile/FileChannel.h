@@ -40,6 +40,9 @@ struct FileChannel {
     std::uint8_t* buffer = nullptr;
     std::uint8_t* fullPath = nullptr;
 
+    // The column on the line that the next byte put goes to, 0 at a line's start; only this floor
+    // moves it.
+    [[nodiscard]] std::uint8_t Column() const { return column; }
     [[nodiscard]] bool Has(std::uint8_t flag) const { return (flags & flag) != 0; }
     void Set(std::uint8_t flag) { flags = static_cast<std::uint8_t>(flags | flag); }
     void Clear(std::uint8_t flag) { flags = static_cast<std::uint8_t>(flags & ~flag); }

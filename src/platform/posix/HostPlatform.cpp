@@ -501,7 +501,7 @@ std::size_t HostPlatform::InPlaceSequence(DosHandle in, DosHandle out, std::size
                                           std::size_t calls, const std::uint8_t* written) {
     const auto writeCalls = static_cast<std::size_t>(std::popcount(WritesAmong(writes, calls)));
     if (calls <= 64 && InPlaceInAnyOrder(in, out, count, calls - writeCalls, writeCalls, written)) return calls;
-    return Platform::InPlaceSequence(in, out, count, writes, calls, written);
+    return SequenceOneByOne(in, out, count, writes, calls, written);
 }
 
 DosResult HostPlatform::WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) {

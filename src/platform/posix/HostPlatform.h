@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/InPlaceTransfers.h"
 #include "platform/PlainLines.h"
 #include "platform/Platform.h"
 #include "platform/posix/HostFiles.h"
@@ -31,7 +32,10 @@ struct HostOptions {
     bool endsTheProcess = false;
 };
 
-class HostPlatform final : public Platform, private DisplayObserver, private CriticalErrorSink {
+class HostPlatform final : public Platform,
+                           public InPlaceTransfers,
+                           private DisplayObserver,
+                           private CriticalErrorSink {
 public:
     HostPlatform();
     explicit HostPlatform(const HostOptions& options);
@@ -64,6 +68,9 @@ public:
     [[nodiscard]] DosResult CreateFile(std::span<const std::uint8_t> path, std::uint16_t attribute) override;
     [[nodiscard]] DosResult CloseFile(DosHandle handle) override;
     [[nodiscard]] DosResult ReadFile(DosHandle handle, std::span<std::uint8_t> buffer) override;
+    [[nodiscard]] InPlaceTransfers* InPlace() override { return this; }
+
+    // In place: the read-ahead of an input file and the output held for writing (HostFiles).
     [[nodiscard]] std::span<const std::uint8_t> InputAtHand(DosHandle handle, std::size_t count) override {
         return files_.InputAtHand(handle, count);
     }
@@ -79,6 +86,8 @@ public:
                                               std::size_t calls, const std::uint8_t* written) override;
     [[nodiscard]] bool InPlaceInAnyOrder(DosHandle in, DosHandle out, std::size_t count, std::size_t reads,
                                          std::size_t writes, const std::uint8_t* written) override;
+    void NoteRunMemory(std::span<std::uint8_t> memory) override { files_.PresentWithLongInput(memory); }
+
     [[nodiscard]] DosResult WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     void WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) override;
@@ -86,7 +95,6 @@ public:
     [[nodiscard]] DosResult SetDeviceInformation(DosHandle handle, std::uint16_t info) override;
     [[nodiscard]] std::uint16_t GetExtendedError() override { return files_.ExtendedError(); }
     void ResetDisk() override {}
-    void NoteRunMemory(std::span<std::uint8_t> memory) override { files_.PresentWithLongInput(memory); }
 
     void PresentDisplay() override;
 

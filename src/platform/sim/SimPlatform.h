@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/InPlaceTransfers.h"
 #include "platform/Platform.h"
 
 namespace sift::platform::sim {
@@ -99,7 +100,7 @@ struct SimCall {
     std::size_t bytes = 0;  // for reads and writes: the count asked for
 };
 
-class SimPlatform final : public Platform {
+class SimPlatform final : public Platform, public InPlaceTransfers {
 public:
     explicit SimPlatform(const SimConfig& config = {});
 
@@ -149,13 +150,19 @@ public:
     DosResult ReadFile(DosHandle handle, std::span<std::uint8_t> buffer) override;
     DosResult WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) override;
     void WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) override;
+    InPlaceTransfers* InPlace() override { return this; }
     std::span<const std::uint8_t> InputAtHand(DosHandle handle, std::size_t count) override;
     bool OutputCertain(DosHandle handle, std::size_t count) override;
     std::span<const std::uint8_t> InputInMemory(DosHandle handle, std::size_t behind) override;
     bool ReadInPlace(DosHandle handle, std::size_t count) override;
     bool WriteCertain(DosHandle handle, std::span<const std::uint8_t> bytes) override;
+    std::size_t InPlaceSequence(DosHandle in, DosHandle out, std::size_t count, std::uint64_t writes, std::size_t calls,
+                                const std::uint8_t* written) override {
+        return SequenceOneByOne(in, out, count, writes, calls, written);
+    }
     bool InPlaceInAnyOrder(DosHandle in, DosHandle out, std::size_t count, std::size_t reads, std::size_t writes,
                            const std::uint8_t* written) override;
+    void NoteRunMemory(std::span<std::uint8_t> /*memory*/) override {}
     DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) override;
     DosResult GetDeviceInformation(DosHandle handle) override;
     DosResult SetDeviceInformation(DosHandle handle, std::uint16_t info) override;

@@ -63,6 +63,8 @@ public:
     // The path the last open or create gave to Windows.
     [[nodiscard]] std::wstring_view LastHostPath() const { return files_.LastPath(); }
     void ResetDisk() override {}
+    // Files are read and written through the plain calls only.
+    [[nodiscard]] InPlaceTransfers* InPlace() override { return nullptr; }
 
     void PresentDisplay() override;
 
