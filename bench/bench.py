@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Throughput and memory of sift_nl beside grep, sed, awk, dd and cat.
 
-    bench/bench.py [--runs N] [--big-mb MB] [--bin PATH] [--bin-exact PATH] [--work DIR] [--fifo] ...
+    bench/bench.py [--runs N] [--big-mb MB] [--bin PATH] [--bin-exact PATH] [--bin-base PATH] [--work DIR] ...
 
 Generates nodelists (bench/nodelist_gen.py, cached in the work directory), builds the release
 binary unless --bin is given, and runs each tool on the same input in one directory, standard output
@@ -10,7 +10,9 @@ rotating each round), one warm-up round first; the table shows medians. Before e
 tool's old output file is removed and the file system synced, so that no run pays for the previous
 one's dirty pages. Peak resident memory comes from GNU time (%M) in a run of its own.
 --bin-exact adds, beside sift_nl, a build of it with the bulk line engine switched off
-(-DSIFT_FORCE_EXACT=ON), whose output and messages are checked the same way. The targets for the
+(-DSIFT_FORCE_EXACT=ON), whose output and messages are checked the same way. --bin-base does the same
+for a build of an earlier commit ("sift_nl base"), so that a change is measured side by side with
+what it changes, in the same rounds. The targets for the
 large input depend on the work directory's file system (tmpfs or not), which the report names.
 
 sift_nl's nodelist.out and its messages are checked against a reference made here in Python from
@@ -53,6 +55,10 @@ REPORT = []
 # A build with the bulk line engine switched off (-DSIFT_FORCE_EXACT=ON), measured beside the program
 # when --bin-exact names one.
 EXACT_BINARY = [None]
+# A build of an earlier commit, measured beside the program when --bin-base names one.
+BASE_BINARY = [None]
+# The log of each build of sift_nl measured.
+SIFT_LOGS = {"sift_nl": "sift.log", "sift_nl exact": "sift-exact.log", "sift_nl base": "sift-base.log"}
 
 
 def tool_command(tool, binary):
@@ -62,6 +68,8 @@ def tool_command(tool, binary):
         return [binary], "sift.log", ["nodelist.out"]
     if tool == "sift_nl exact":
         return [EXACT_BINARY[0]], "sift-exact.log", ["nodelist.out"]
+    if tool == "sift_nl base":
+        return [BASE_BINARY[0]], "sift-base.log", ["nodelist.out"]
     if tool == "grep":
         return ["grep", "-v", "-i", "voxle", "nodelist.199"], "grep.out", []
     if tool == "sed":
@@ -395,6 +403,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bin", help="sift_nl to measure (default: build/release/sift_nl, built first)")
     ap.add_argument("--bin-exact", help="a sift_nl built with -DSIFT_FORCE_EXACT=ON, measured beside it")
+    ap.add_argument("--bin-base", help="a sift_nl built from an earlier commit, measured beside it")
     ap.add_argument("--work", default=os.path.join(HERE, "out"), help="work directory (default bench/out)")
     ap.add_argument("--runs", type=int, default=7, help="timed runs of each tool on the large input")
     ap.add_argument("--small-runs", type=int, default=41, help="timed runs on the small and the real input")
@@ -426,6 +435,10 @@ def main():
         EXACT_BINARY[0] = os.path.abspath(args.bin_exact)
         tools = ("sift_nl", "sift_nl exact") + TOOLS[1:]
         print("sift_nl exact: %s" % EXACT_BINARY[0])
+    if args.bin_base:
+        BASE_BINARY[0] = os.path.abspath(args.bin_base)
+        tools = (tools[0], "sift_nl base") + tools[1:]
+        print("sift_nl base: %s" % BASE_BINARY[0])
     print("sift_nl: %s" % binary)
     fstype = file_system_of(work)
     print("machine: %s, %d CPUs; work directory %s (%s)" % (os.uname().machine, os.cpu_count(), work, fstype))
@@ -456,15 +469,15 @@ def main():
         for tool in tools:
             rss[label][tool] = peak_rss_kb(run_dir, tool, binary)
             if tool.startswith("sift_nl"):
-                check_sift(run_dir, ref, "%s, %s (memory run)" % (label, tool),
-                           "sift.log" if tool == "sift_nl" else "sift-exact.log")
+                check_sift(run_dir, ref, "%s, %s (memory run)" % (label, tool), SIFT_LOGS[tool])
         medians_of[label] = medians
         size = os.path.getsize(source)
         print_table("%s input: %s, %d bytes, %d lines, %d dropped" % (label, os.path.basename(source), size, ref.read,
                                                                     len(ref.dropped_numbers)),
                     medians, rss[label], runs)
-        if args.bin_exact:
-            check_sift(run_dir, ref, label + ", sift_nl exact", "sift-exact.log")
+        for tool in tools:
+            if tool.startswith("sift_nl "):
+                check_sift(run_dir, ref, "%s, %s" % (label, tool), SIFT_LOGS[tool])
         report()
         report("sift_nl's nodelist.out and messages match the reference; so does grep's output.")
 
