@@ -39,12 +39,6 @@
 namespace sift {
 namespace {
 
-#if defined(SIFT_FORCE_EXACT)
-bool bulkLinesEnabled = false;
-#else
-bool bulkLinesEnabled = true;
-#endif
-
 using ascii::kCr;
 using ascii::kEndMark;
 using ascii::kLf;
@@ -458,9 +452,6 @@ bool RunInPlace(FilterRunState& run, StringStore& store, PrintedOutput& out, Lin
 }
 
 }  // namespace
-
-bool BulkLinesEnabled() { return bulkLinesEnabled; }
-void SetBulkLinesEnabled(bool on) { bulkLinesEnabled = on; }
 
 std::uint32_t BulkLineLimit(std::uint32_t textRoom) {
     return textRoom < kLeastRoom ? 0 : textRoom / 4 - StringStore::kHeaderBytes;

@@ -17,11 +17,6 @@
 
 namespace sift {
 
-// Whether new runs carry out runs of ordinary lines in bulk. On unless the build forces the
-// line-by-line loop (SIFT_FORCE_EXACT); the tests set it to run every case both ways.
-[[nodiscard]] bool BulkLinesEnabled();
-void SetBulkLinesEnabled(bool on);
-
 // The longest line the engine takes when the texts have `textRoom` bytes of the store to themselves.
 [[nodiscard]] std::uint32_t BulkLineLimit(std::uint32_t textRoom);
 

@@ -35,7 +35,7 @@ void FilterRun(FilterRunState& run, StringStore& store, TextFiles& files, Printe
 
     run.linesRead = 0;
     run.linesDropped = 0;
-    const bool bulk = BulkLinesEnabled();
+    const bool bulk = run.bulkLines;
     for (;;) {
         if (bulk) RunBulkLines(run, store, files, out);
         run.step = MainStep::testEnd;

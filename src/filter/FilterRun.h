@@ -40,12 +40,23 @@ inline constexpr std::string_view kDropKey = "VOXLE";
 // Counts are 64 bits, so that no count wraps on a long nodelist.
 using LineCount = std::int64_t;
 
+// Whether a run carries out runs of ordinary lines in bulk (BulkLines.h) unless it is told
+// otherwise: yes, but in a build that keeps to the line-by-line loop (SIFT_FORCE_EXACT).
+#if defined(SIFT_FORCE_EXACT)
+inline constexpr bool kBulkLinesByDefault = false;
+#else
+inline constexpr bool kBulkLinesByDefault = true;
+#endif
+
 struct FilterRunState {
     LineCount linesRead = 0;
     LineCount linesDropped = 0;
     LineCount linesWritten = 0;
     TextVariable currentLine{0};
     MainStep step = MainStep::start;
+    // Runs of ordinary lines through the bulk line engine, or every line through the line-by-line
+    // loop, which must give the same run; tests set it to run their cases both ways.
+    bool bulkLines = kBulkLinesByDefault;
 };
 
 // Prints "Dropped line " and the line's number on the screen.

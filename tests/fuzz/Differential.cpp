@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "filter/BulkLines.h"
 #include "lifecycle/Lifecycle.h"
 #include "support/LineModel.h"
 #include "support/SimRun.h"
@@ -226,16 +225,13 @@ std::string CheckBothWays(std::string_view file, std::uint64_t area) {
         std::vector<platform::sim::SimCall> calls;
     };
     auto run = [file, area](bool bulk, bool anyOrder = false, std::size_t readAhead = 0) {
-        const bool before = BulkLinesEnabled();
-        SetBulkLinesEnabled(bulk);
         platform::sim::SimConfig config;
         config.memoryAvailable = static_cast<std::uint32_t>(kStackBytes + area);
         config.inPlaceInAnyOrder = anyOrder;
         config.readAheadBytes = readAhead;
         auto machine = test::NewMachine(config);
         machine->PutFile(test::kInputPath, file);
-        Way way{test::RunProgram(*machine), machine->Calls()};
-        SetBulkLinesEnabled(before);
+        Way way{test::RunProgram(*machine, {.engine = test::EngineOf(bulk)}), machine->Calls()};
         return way;
     };
     const Way exact = run(false);

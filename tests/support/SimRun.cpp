@@ -11,20 +11,20 @@ std::unique_ptr<platform::sim::SimPlatform> NewMachine(platform::sim::SimConfig 
     return std::make_unique<platform::sim::SimPlatform>(config);
 }
 
-RunResult RunProgram(platform::sim::SimPlatform& machine, LinePath path) {
+RunResult RunProgram(platform::sim::SimPlatform& machine, RunWays ways) {
     RunResult result;
     Program program(machine);
-    program.files.wholeLineReads = path == LinePath::wholeLinesFromTheBuffer;
+    SetUpRun(program, ways);
     result.exitCode = StartUp(program);
     result.stdoutText = machine.Stdout();
     result.output = machine.FileText(kOutputPath);
     return result;
 }
 
-RunResult RunOnInput(std::string_view input) {
+RunResult RunOnInput(std::string_view input, RunWays ways) {
     auto machine = NewMachine();
     machine->PutFile(kInputPath, input);
-    return RunProgram(*machine);
+    return RunProgram(*machine, ways);
 }
 
 FaultLoop::FaultLoop(Prepare prepare) : prepare_(std::move(prepare)), cleanMachine_(prepare_()) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sim/SimPlatform.h"
+#include "support/RunWays.h"
 
 namespace sift::test {
 
@@ -27,15 +28,11 @@ struct RunResult {
 // files to be put on drive C:.
 [[nodiscard]] std::unique_ptr<platform::sim::SimPlatform> NewMachine(platform::sim::SimConfig config = {});
 
-// How the line reader takes lines: a short line that stands whole in the buffer straight from it, or
-// every line through the staging area (which must give the same run).
-enum class LinePath : std::uint8_t { wholeLinesFromTheBuffer, stagingOnly };
-
-// Runs the program and gathers the results.
-RunResult RunProgram(platform::sim::SimPlatform& machine, LinePath path = LinePath::wholeLinesFromTheBuffer);
+// Runs the program, its ways set up by SetUpRun, and gathers the results.
+RunResult RunProgram(platform::sim::SimPlatform& machine, RunWays ways = {});
 
 // Runs it on a machine that holds nodelist.199 with these bytes.
-RunResult RunOnInput(std::string_view input);
+RunResult RunOnInput(std::string_view input, RunWays ways = {});
 
 // The number a fault gives to the `nth` call, from index `from` of the machine's call log on, that
 // `matches`; 0 when there is none. LastCall gives the number of the last one.

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,14 +24,6 @@ using platform::sim::SimConfig;
 using platform::sim::SimPlatform;
 using platform::sim::StdStream;
 
-// SIFT_TEST_FORCE_EXACT=1 runs every other test of this program the line-by-line way (ctest does
-// both); the tests here switch the engine themselves.
-[[maybe_unused]] const bool kExactForTheOtherTests = [] {
-    const char* exact = std::getenv("SIFT_TEST_FORCE_EXACT");
-    if (exact != nullptr && exact[0] == '1') SetBulkLinesEnabled(false);
-    return BulkLinesEnabled();
-}();
-
 struct Outcome {
     test::RunResult result;
     std::vector<SimCall> calls;
@@ -42,16 +32,13 @@ struct Outcome {
 
 Outcome RunOneWay(bool bulk, const SimConfig& config, const std::string& input, const std::vector<Fault>& faults,
                   std::int64_t capacity = -1) {
-    const bool before = BulkLinesEnabled();
-    SetBulkLinesEnabled(bulk);
     auto machine = test::NewMachine(config);
     machine->PutFile(test::kInputPath, input);
     machine->PutFile(test::kOutputPath, "an older nodelist.out");
     for (const Fault& f : faults) machine->InjectFault(f);
     if (capacity >= 0) machine->SetDriveCapacity(2, capacity);
     Outcome o;
-    o.result = test::RunProgram(*machine);
-    SetBulkLinesEnabled(before);
+    o.result = test::RunProgram(*machine, {.engine = test::EngineOf(bulk)});
     o.calls = machine->Calls();
     o.screen = test::ScreenRows(machine->Pc());
     return o;

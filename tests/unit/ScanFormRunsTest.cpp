@@ -13,7 +13,6 @@
 #endif
 
 #include "base/ScanForms.h"
-#include "filter/BulkLines.h"
 #include "support/SimRun.h"
 
 namespace sift::bytescan {
@@ -68,26 +67,24 @@ std::string MixedInput(unsigned seed, std::size_t size) {
 
 TEST(ScanFormRuns, EveryFormAndThePlainOneForcedGiveTheSameRun) {
     const ScanForm& chosen = ChosenScans();
-    const bool bulkBefore = BulkLinesEnabled();
-    SetBulkLinesEnabled(true);
+    const test::RunWays bulk{.engine = test::LineEngine::bulk};
     const ScanForm& plainForm = ScanForms()[0];
     std::vector<std::string> inputs;
     for (unsigned seed = 1; seed <= 6; ++seed) inputs.push_back(MixedInput(seed, 6000 + 9000 * seed));
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         UseScans(plainForm);
         ASSERT_STREQ(ChosenScans().name, "plain");
-        const test::RunResult plainRun = test::RunOnInput(inputs[i]);
+        const test::RunResult plainRun = test::RunOnInput(inputs[i], bulk);
         for (const ScanForm& form : ScanForms()) {
             if (&form == &plainForm || !form.supported()) continue;
             UseScans(form);
-            const test::RunResult r = test::RunOnInput(inputs[i]);
+            const test::RunResult r = test::RunOnInput(inputs[i], bulk);
             EXPECT_EQ(r.exitCode, plainRun.exitCode) << form.name << ", input " << i;
             EXPECT_EQ(r.stdoutText, plainRun.stdoutText) << form.name << ", input " << i;
             EXPECT_TRUE(r.output == plainRun.output) << form.name << ", input " << i << ": nodelist.out differs";
         }
     }
     UseScans(chosen);
-    SetBulkLinesEnabled(bulkBefore);
 }
 
 }  // namespace

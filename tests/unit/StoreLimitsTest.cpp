@@ -199,7 +199,7 @@ test::RunResult RunInArea(const std::string& input, std::uint64_t area, test::Li
     config.memoryAvailable = static_cast<std::uint32_t>(kStackBytes + area);
     auto machine = test::NewMachine(config);
     machine->PutFile(test::kInputPath, input);
-    return test::RunProgram(*machine, path);
+    return test::RunProgram(*machine, {.path = path});
 }
 
 // The run agrees with the model in full: exit code, messages, nodelist.out.

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "HostTestSupport.h"
-#include "filter/BulkLines.h"
 #include "lifecycle/Lifecycle.h"
+#include "support/RunWays.h"
 
 namespace sift::platform::posix::test {
 namespace {
@@ -57,11 +57,11 @@ Ran RunOneWay(const TempDir& dir, const std::string& name, const std::string& in
         if (out < 0 || none < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(none, STDIN_FILENO) < 0) {
             return std::string("no standard streams");
         }
-        SetBulkLinesEnabled(bulk);
         int code = -1;
         {
             HostPlatform host(HostOptions{.rootDirectory = root, .signalsAtOnce = true, .endsTheProcess = false});
             Program program(host);
+            sift::test::SetUpRun(program, {.engine = sift::test::EngineOf(bulk)});
             code = StartUp(program);
         }
         const std::string text = std::to_string(code);
