@@ -1,9 +1,11 @@
 // The Windows build under Wine, where another Windows process can hold a file: SIFT_E2E_HOLDER
-// names the holder program (hold_file.exe), started under the same runner as the program.
+// names the holder program (hold_file.exe), started under the same runner as the program. These
+// cases are the end-to-end harness's (e2e_tests, a host program), which tests/e2e/wine_e2e.sh runs
+// against sift_nl.exe.
 #include <chrono>
 #include <thread>
 
-#include "E2eSupport.h"
+#include "e2e/E2eSupport.h"
 
 namespace {
 
