@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times the filter on a large generated nodelist (about 120 MB), this tree against the tree of a git
-# revision built the same way:
+# Times the filter on a large generated nodelist (about 120 MB, from bench/nodelist_gen.py with
+# seed 1, as bench.py makes its inputs), this tree against the tree of a git revision built the
+# same way:
 #
 #   bench/store_bench.sh [REV]      REV defaults to main
 #
@@ -21,7 +22,7 @@ mkdir -p "$out" "$rundir"
 
 build() {  # build SOURCE_DIR BUILD_DIR: a release build of what the timing needs
     cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$2" --target sift_nl nodelist_gen store_throughput >/dev/null
+    cmake --build "$2" --target sift_nl store_throughput >/dev/null
 }
 
 # The tree of a revision, with this tree's bench/ laid over it so both are timed by the same code.
@@ -30,7 +31,7 @@ export_revision() {
     rm -rf "$dir" && mkdir -p "$dir"
     git -C "$root" archive "$1" | tar -x -C "$dir"
     rm -rf "$dir/bench" && mkdir -p "$dir/bench"
-    cp "$root"/bench/*.cpp "$root"/bench/*.h "$root"/bench/CMakeLists.txt "$dir/bench/"
+    cp "$root"/bench/*.cpp "$root"/bench/CMakeLists.txt "$dir/bench/"
     if ! grep -q 'add_subdirectory(bench)' "$dir/CMakeLists.txt"; then
         printf '\nif(SIFT_BUILD_TESTS)\n  add_subdirectory(bench)\nendif()\n' >>"$dir/CMakeLists.txt"
     fi
@@ -56,7 +57,7 @@ build "$root" "$out/build-after"
 before="$out/build-before/sift_nl"
 after="$out/build-after/sift_nl"
 
-"$out/build-after/bench/nodelist_gen" "$rundir/nodelist.199" "$bytes"
+python3 "$root/bench/nodelist_gen.py" "$bytes" 1 >"$rundir/nodelist.199"
 echo "input: $rundir/nodelist.199, $(stat -c %s "$rundir/nodelist.199") bytes"
 
 # One run of each first, to warm the page cache and check that both give the same output.
@@ -79,6 +80,6 @@ echo "  this tree: median $med_after s, fastest $(fastest <"$out/times-after") s
 awk -v a="$med_after" -v b="$med_before" 'BEGIN { printf "  this tree / %s: %.3f\n", "'"$rev"'", a / b }'
 
 echo "== simulated machine, $rev"
-"$out/build-before/bench/store_throughput" "$bytes" 5
+"$out/build-before/bench/store_throughput" "$rundir/nodelist.199" 5
 echo "== simulated machine, this tree"
-"$out/build-after/bench/store_throughput" "$bytes" 5
+"$out/build-after/bench/store_throughput" "$rundir/nodelist.199" 5

@@ -1,16 +1,17 @@
-// Times whole runs of the program on the simulated machine over a large generated nodelist held in
-// memory, and the filter's per-line pattern on the store alone over the same lines:
-// store_throughput [BYTES] [RUNS]. Prints the median wall time of each.
+// Times whole runs of the program on the simulated machine over a nodelist held in memory (one that
+// bench/nodelist_gen.py made), and the filter's per-line pattern on the store alone over the same
+// lines: store_throughput FILE [RUNS]. Prints the median wall time of each.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "NodelistGen.h"
 #include "filter/TextOps.h"
 #include "lifecycle/Lifecycle.h"
 #include "platform/sim/SimPlatform.h"
@@ -94,9 +95,21 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::uint64_t bytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100'000'000ull;
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: store_throughput FILE [RUNS]\n");
+        return 2;
+    }
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    const std::string input = sift::bench::GenerateNodelist(bytes);
+    std::ifstream file(argv[1], std::ios::binary);
+    if (!file) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    const std::string input{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (input.empty()) {
+        std::fprintf(stderr, "%s: no nodelist to time\n", argv[1]);
+        return 1;
+    }
 
     std::vector<double> wholeRuns;
     std::vector<double> patterns;
