@@ -1,8 +1,6 @@
 // How a machine's file services put a critical error met inside a host call to interrupt 24h.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/Dos.h"
 
 namespace sift::platform {
@@ -18,12 +16,5 @@ public:
 protected:
     ~CriticalErrorSink() = default;
 };
-
-// Puts critical error `code` to `sink`, met on a character device or (also for an open) a disk
-// file, and gives its answer. The extended error is set first, since the handler asks for it
-// while it runs; `raising` counts the handlers running, so that a handle closed by one is not
-// given out again while a call on it still waits for the answer.
-[[nodiscard]] CriticalErrorAction RaiseCriticalError(CriticalErrorSink& sink, std::uint8_t code, bool characterDevice,
-                                                     std::uint16_t& extendedError, int& raising);
 
 }  // namespace sift::platform

@@ -18,9 +18,6 @@
 namespace sift::platform::posix {
 namespace {
 
-constexpr std::uint16_t kInvalidAccessCode = 12;
-constexpr std::uint16_t kDiskDrive = 2;                   // C:, in the low bits of a disk file's device information
-constexpr std::uint16_t kCreateRefusedAttributes = 0x18;  // volume label, directory
 constexpr std::uint16_t kReadOnlyAttribute = 0x01;
 
 std::int64_t FileSizeLimit() {
@@ -41,7 +38,7 @@ void Describe(HostFile& file, const struct stat& st, std::uint64_t nullDevice) {
     file.seekable = file.regular || S_ISBLK(st.st_mode);
     if (file.regular) file.lengthAtOpen = static_cast<std::int64_t>(st.st_size);
     if (st.st_blksize > 0) file.blockSize = static_cast<std::int64_t>(st.st_blksize);
-    file.terminal = file.characterDevice && ::isatty(file.fd.Get()) == 1;
+    file.console = file.characterDevice && ::isatty(file.fd.Get()) == 1;
     file.nullDevice = file.characterDevice && static_cast<std::uint64_t>(st.st_rdev) == nullDevice;
     // A character device is read and written as it comes; a FIFO is read ahead like a disk file.
     file.readAhead = !file.characterDevice;
@@ -90,7 +87,7 @@ std::uint8_t* MapBuffers() {
 void HostFiles::Unmap::operator()(std::uint8_t* p) const { static_cast<void>(::munmap(p, kPoolBytes)); }
 
 HostFiles::HostFiles(Descriptor root, CriticalErrorSink& sink)
-    : root_(std::move(root)), sink_(sink), table_(new EntryRoom[kHandleCount]), buffers_(MapBuffers()) {
+    : DosFiles(sink), root_(std::move(root)), buffers_(MapBuffers()) {
     struct stat null {};
     nullDevice_ = ::stat("/dev/null", &null) == 0 ? static_cast<std::uint64_t>(null.st_rdev) : 0;
     for (int fd = 0; fd <= 2; ++fd) AdoptStandardHandle(fd);
@@ -100,12 +97,6 @@ HostFiles::HostFiles(Descriptor root, CriticalErrorSink& sink)
 HostFiles::~HostFiles() {
     if (HeldBytesWriterIs(this)) SetHeldBytesWriter(nullptr, nullptr);
     CloseAll();
-    for (std::size_t handle = 0; handle < tableEnd_; ++handle) std::destroy_at(&Entry(handle));
-}
-
-HostFile& HostFiles::MakeEntry(std::size_t handle) {
-    for (; tableEnd_ <= handle; ++tableEnd_) std::construct_at(&Entry(tableEnd_));
-    return Entry(handle);
 }
 
 void HostFiles::AdoptStandardHandle(int fd) {
@@ -125,17 +116,8 @@ void HostFiles::AdoptStandardHandle(int fd) {
     file.inUse = true;
 }
 
-DosResult HostFiles::Fail(const HostFailure& failure) {
-    extendedError_ = failure.extended;
-    return {failure.error, 0};
-}
-
-CriticalErrorAction HostFiles::RaiseCritical(std::uint8_t code, const HostFile* file) {
-    return RaiseCriticalError(sink_, code, file != nullptr && file->characterDevice, extendedError_, raising_);
-}
-
 bool HostFiles::SharedInProcess(std::uint64_t device, std::uint64_t inode, bool writing) const {
-    for (std::size_t handle = 0; handle < tableEnd_; ++handle) {
+    for (std::size_t handle = 0; handle < TableEnd(); ++handle) {
         const HostFile& other = Entry(handle);
         if (other.inUse && other.regular && other.device == device && other.inode == inode &&
             (writing || other.writable)) {
@@ -175,8 +157,7 @@ void HostFiles::BeginLongRun() {
     for (std::size_t i = 0; i < longRunPieces_; ++i) MakeWholePagesPresent(longRunMemory_[i]);
 }
 
-void HostFiles::Release(HostFile& file) {
-    const EndingSignalsHeld held;
+void HostFiles::LetGoOfHost(HostFile& file) {
     ReturnLoans(file);
     if (borrower_ == &file) {  // written already, unless the close gave up on them
         borrower_ = nullptr;
@@ -185,41 +166,10 @@ void HostFiles::Release(HostFile& file) {
     }
     file.GiveBackReservation();
     file.fd.Reset();
-    file.inUse = false;
-    if (raising_ > 0) {
-        file.retired = true;
-        return;
-    }
+}
+
+void HostFiles::FreeRecord(HostFile& file) {
     if (file.buffer != nullptr) bufferTaken_[Slot(file)] = false;
-    file = HostFile{};
-}
-
-void HostFiles::EndRetirement() {
-    const EndingSignalsHeld held;
-    for (std::size_t handle = 0; handle < tableEnd_; ++handle) {
-        HostFile& file = Entry(handle);
-        if (!file.retired) continue;
-        if (file.buffer != nullptr) bufferTaken_[Slot(file)] = false;
-        file = HostFile{};
-    }
-}
-
-DosResult HostFiles::Open(const std::uint8_t* path, OpenAccess access) {
-    switch (access) {
-        case OpenAccess::readOnly:
-            return OpenPath(path, O_RDONLY, 0, false, false);
-        case OpenAccess::writeOnly:
-            return OpenPath(path, O_WRONLY, 0, true, false);
-    }
-    return Fail(kInvalidAccessCode);
-}
-
-DosResult HostFiles::Create(const std::uint8_t* path, std::uint16_t attribute) {
-    if ((attribute & kCreateRefusedAttributes) != 0) return Fail(dosError::kAccessDenied);
-    const unsigned mode = (attribute & kReadOnlyAttribute) != 0 ? 0444 : 0666;
-    // Never O_TRUNC: a file another process holds locked must come through untouched, so it is
-    // cut only once this process holds the lock.
-    return OpenPath(path, O_RDWR | O_CREAT, mode, true, true);
 }
 
 DosResult HostFiles::Lock(HostFile& file, bool writing) {
@@ -231,17 +181,24 @@ DosResult HostFiles::Lock(HostFile& file, bool writing) {
     return {};
 }
 
-DosResult HostFiles::OpenPath(const std::uint8_t* path, int flags, unsigned mode, bool writing, bool cut) {
-    if (raising_ == 0) EndRetirement();
-    std::size_t handle = kFirstFileHandle;
-    while (handle < tableEnd_ && (Entry(handle).inUse || Entry(handle).retired)) ++handle;
+DosResult HostFiles::OpenOnHost(std::span<const std::uint8_t> dosPath, const OpenRequest& request, HostFile& file) {
+    // The lookup takes the path ended by a zero byte, as DOS has it in memory.
+    std::array<std::uint8_t, kFullPathRoom> path{};
+    if (dosPath.size() > kMaxFullPath) return Fail(dosError::kPathNotFound);
+    std::copy(dosPath.begin(), dosPath.end(), path.begin());
+    // Never O_TRUNC: a file another process holds locked must come through untouched, so it is
+    // cut only once this process holds the lock.
+    const bool cut = request.create;
+    const bool writing = request.create || request.access == OpenAccess::writeOnly;
+    const int flags = request.create ? O_RDWR | O_CREAT : writing ? O_WRONLY : O_RDONLY;
+    const unsigned mode = request.create && (request.attribute & kReadOnlyAttribute) != 0 ? 0444 : 0666;
 
     Descriptor fd;
     // A file the lookup did not find is created as a new one, and a new file needs no cut. One
     // that turns up meanwhile is opened as it is, and cut.
     bool createNew = cut && (flags & O_CREAT) != 0;
     for (;;) {
-        PathLookup where = LookUpDosPath(root_.Get(), path);
+        PathLookup where = LookUpDosPath(root_.Get(), path.data());
         if (where.failed) {
             if (where.failure.kind != FailureKind::critical) return Fail(where.failure);
             // No handle can come of an ignored open, so only a retry goes on.
@@ -266,7 +223,6 @@ DosResult HostFiles::OpenPath(const std::uint8_t* path, int flags, unsigned mode
         return opened.outcome == Outcome::failed ? opened.result : Fail(opened.failure);
     }
 
-    HostFile file;
     file.fd = std::move(fd);
     struct stat st {};
     // The status of the descriptor just opened fails as its open would have, critical errors and
@@ -286,7 +242,7 @@ DosResult HostFiles::OpenPath(const std::uint8_t* path, int flags, unsigned mode
             // A create met by a lock of another process (a run that made the file a moment before)
             // is a sharing violation as DOS tells one: through interrupt 24h, whose handler names it
             // whatever the create's own failure would have been.
-            if (!cut || extendedError_ != extendedError::kSharingViolation) return locked;
+            if (!cut || ExtendedError() != extendedError::kSharingViolation) return locked;
             if (RaiseCritical(criticalError::kSharingViolation, nullptr) != CriticalErrorAction::retry) return locked;
         }
         if (cut && !createNew) {
@@ -299,8 +255,11 @@ DosResult HostFiles::OpenPath(const std::uint8_t* path, int flags, unsigned mode
         }
         if (writing) file.sizeLimit = FileSizeLimit();
     }
-    if (handle == kHandleCount) return Fail(dosError::kTooManyOpenFiles);
-    file.holdsLines = file.terminal && file.writable;
+    return {};
+}
+
+void HostFiles::EquipRecord(HostFile& file) {
+    file.holdsLines = file.console && file.writable;
     if (file.readAhead || file.writeBehind || file.holdsLines) file.buffer = TakeBuffer();
     file.readSize = file.regular && !file.writable && file.lengthAtOpen <= kShortFile ? kShortReadAhead : kBufferSize;
     if (file.buffer == nullptr) {
@@ -308,77 +267,33 @@ DosResult HostFiles::OpenPath(const std::uint8_t* path, int flags, unsigned mode
         file.writeBehind = false;
         file.holdsLines = false;
     }
-    file.inUse = true;
-    const EndingSignalsHeld held;
-    MakeEntry(handle) = std::move(file);
-    return {dosError::kNone, static_cast<std::int64_t>(handle)};
 }
 
-DosResult HostFiles::Close(DosHandle handle) {
-    if (raising_ == 0) EndRetirement();
-    HostFile* const file = Find(handle);
-    if (file == nullptr) return Fail(dosError::kInvalidHandle);
-    // What it holds is written here, or by the handler of an ending signal that comes meanwhile
-    // once the close is over; never by both, never by neither.
-    const EndingSignalsHeld held;
-    // The handle is free from here on, whatever happens below, also when the critical-error
-    // handler abandons the call.
-    file->inUse = false;
-    struct Released {
-        HostFiles& files;
-        HostFile& file;
-        Released(HostFiles& owner, HostFile& f) : files(owner), file(f) {}
-        ~Released() { files.Release(file); }
-        Released(const Released&) = delete;
-        Released& operator=(const Released&) = delete;
-    } released(*this, *file);
-    if (!file->fd.Owns()) return {};
+// What it holds is written here, or by the handler of an ending signal that comes meanwhile once
+// the close is over (the file services hold the signals off through it); never by both, never by
+// neither.
+DosResult HostFiles::CloseOnHost(HostFile& file) {
+    if (!file.fd.Owns()) return {};
 
     // Held bytes the host refuses here are a write fault (Flush), never a silent loss.
     DosResult result;
-    if (file->pending > 0)
-        result = file->holdsLines ? WriteHeldLine(*file, 0) : Flush(*file, FlushContext::otherCall).result;
-    file->GiveBackReservation();
-    const int error = file->fd.Close();
+    if (file.pending > 0)
+        result = file.holdsLines ? WriteHeldLine(file, 0) : Flush(file, FlushContext::otherCall).result;
+    file.GiveBackReservation();
+    const int error = file.fd.Close();
     // EINTR: the descriptor is released and nothing is known to be lost.
     if (error == 0 || error == EINTR || !result.Ok()) return result;
     const HostFailure failure = TranslateErrno(error, HostCall::close);
     if (failure.kind != FailureKind::critical) return Fail(failure);
     // The descriptor is gone; only an answer that ignores the error makes the close succeed.
-    if (RaiseCritical(failure.critical, file) != CriticalErrorAction::ignore) return Fail(failure);
+    if (RaiseCritical(failure.critical, &file) != CriticalErrorAction::ignore) return Fail(failure);
     return {};
 }
 
-void HostFiles::CloseAll() {
-    for (std::size_t handle = kFirstFileHandle; handle < tableEnd_; ++handle) {
-        HostFile& file = Entry(handle);
-        if (!file.inUse) continue;
-        const EndingSignalsHeld held;
-        // Nobody is left to tell.
-        if (file.pending > 0)
-            static_cast<void>(file.holdsLines ? WriteHeldLine(file, 0) : Flush(file, FlushContext::quiet).result);
-        Release(file);
-    }
-    if (raising_ == 0) EndRetirement();
-}
-
-DosResult HostFiles::GetDeviceInformation(DosHandle handle) {
-    const HostFile* file = Find(handle);
-    if (file == nullptr) return Fail(dosError::kInvalidHandle);
-    if (!file->characterDevice) return {dosError::kNone, kDiskDrive};
-    std::uint16_t info = deviceInfo::kCharacterDevice | file->rawMode;
-    // A terminal is the console, one device for input and output as DOS's CON.
-    if (file->terminal) info |= deviceInfo::kConsoleInput | deviceInfo::kConsoleOutput;
-    if (file->nullDevice) info |= deviceInfo::kNullDevice;
-    return {dosError::kNone, info};
-}
-
-DosResult HostFiles::SetDeviceInformation(DosHandle handle, std::uint16_t info) {
-    HostFile* file = Find(handle);
-    if (file == nullptr) return Fail(dosError::kInvalidHandle);
-    if (!file->characterDevice) return Fail(dosError::kInvalidFunction);
-    file->rawMode = info & deviceInfo::kRawMode;
-    return {dosError::kNone, 0};
+// Nobody is left to tell.
+void HostFiles::WriteOutQuietly(HostFile& file) {
+    if (file.pending > 0)
+        static_cast<void>(file.holdsLines ? WriteHeldLine(file, 0) : Flush(file, FlushContext::quiet).result);
 }
 
 }  // namespace sift::platform::posix

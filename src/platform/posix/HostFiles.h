@@ -1,5 +1,6 @@
-// DOS file handles over host files: the handle table, the sharing rule and locks, and the
-// read-ahead and write-behind buffers that serve the program's 512-byte calls.
+// The host's part of the DOS file services over POSIX files: the sharing rule and locks, and the
+// read-ahead and write-behind buffers that serve the program's 512-byte calls. The handle table and
+// the rules of DOS on it are the platform's (DosFiles).
 #pragma once
 
 #include <algorithm>
@@ -14,35 +15,26 @@
 
 #include "platform/CriticalErrors.h"
 #include "platform/Dos.h"
+#include "platform/DosFiles.h"
 #include "platform/posix/Descriptor.h"
+#include "platform/posix/EndingSignals.h"
 #include "platform/posix/HostErrors.h"
 #include "platform/posix/Retry.h"
 
 namespace sift::platform::posix {
 
-// One handle of the table, open or free.
-struct HostFile {
+// One handle of the table, open or free: what DOS knows of it, and the host file behind it.
+struct HostFile : DosFile {
     // Space reserved past the end of the file is freed again by cutting the file at its length.
     void GiveBackReservation();
 
-    Descriptor fd;  // borrowed for the standard handles, which are never closed here
-    bool inUse = false;
-    // Closed while a critical-error handler ran: a call on the handle may still be waiting for the
-    // handler's answer, so the handle and its buffer are not given out again until it is over.
-    bool retired = false;
-    bool readable = false;
-    bool writable = false;
-    bool regular = false;  // a regular file: shared, locked, cut, written behind
-    bool seekable = false;
-    bool characterDevice = false;
-    bool terminal = false;
-    bool nullDevice = false;
+    Descriptor fd;                    // borrowed for the standard handles, which are never closed here
+    bool regular = false;             // a regular file: shared, locked, cut, written behind
     bool readAhead = false;           // reads are served from `buffer`
     bool writeBehind = false;         // writes may be held in `buffer`
     bool holdsLines = false;          // a terminal: its writes are held in `buffer` up to a line's end
     bool reserving = false;           // space can be reserved ahead, and the file system keeps its word
     bool reservedAsExpected = false;  // the last reservation stopped at the end the file was expected to have
-    std::uint16_t rawMode = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
 
@@ -80,7 +72,7 @@ struct HostFile {
     }
 };
 
-class HostFiles {
+class HostFiles final : public DosFiles<HostFile, EndingSignalsHeld> {
 public:
     // Large enough that few runs of lines read in place end at a buffer's edge and few host calls
     // are made, small enough to stay in the processor's cache beside the program's own data (timed
@@ -100,7 +92,6 @@ public:
     // Near the end the file is expected to have, a reservation goes to it (Reserve).
     static constexpr std::int64_t kReserveWindowMin = 256 * 1024;
     static constexpr std::int64_t kReserveWindowMax = 4 * 1024 * 1024;
-    static constexpr std::size_t kHandleCount = 255;
     // The buffers' pool, one mapping.
     static constexpr std::size_t kPoolBytes = kBufferCount * kBufferSize;
     // All the memory the file services take, at start.
@@ -109,14 +100,10 @@ public:
     // Takes all the memory the file services will use (the table and the buffers): they allocate
     // nothing later. Throws std::bad_alloc when it is not there.
     HostFiles(Descriptor root, CriticalErrorSink& sink);
-    ~HostFiles();
+    ~HostFiles() override;
     HostFiles(const HostFiles&) = delete;
     HostFiles& operator=(const HostFiles&) = delete;
 
-    [[nodiscard]] DosResult Open(const std::uint8_t* path, OpenAccess access);
-    [[nodiscard]] DosResult Create(const std::uint8_t* path, std::uint16_t attribute);
-    [[nodiscard]] DosResult Close(DosHandle handle);
-    [[nodiscard]] DosResult Read(DosHandle handle, std::span<std::uint8_t> out);
     // The next `count` bytes a Read would hand out, when the read-ahead holds all of them.
     [[nodiscard]] std::span<const std::uint8_t> InputAtHand(DosHandle handle, std::size_t count) const;
     // Whether a Write of `count` bytes goes into the write-behind buffer, in space already reserved.
@@ -131,14 +118,6 @@ public:
     // changed, when it does not. Bytes that stand in another file's read-ahead stay there until
     // it is to change, and are written from there (a loan).
     [[nodiscard]] bool HoldIfCertain(DosHandle handle, std::span<const std::uint8_t> bytes);
-    [[nodiscard]] DosResult Write(DosHandle handle, std::span<const std::uint8_t> bytes);
-    [[nodiscard]] DosResult Seek(DosHandle handle, SeekOrigin origin, std::int64_t distance);
-    [[nodiscard]] DosResult GetDeviceInformation(DosHandle handle);
-    [[nodiscard]] DosResult SetDeviceInformation(DosHandle handle, std::uint16_t info);
-    [[nodiscard]] std::uint16_t ExtendedError() const { return extendedError_; }
-    // A call of the platform that failed outside the file table still sets the extended error.
-    [[nodiscard]] DosResult Refuse(std::uint16_t error) { return Fail(error); }
-    [[nodiscard]] bool IsOpen(DosHandle handle) const { return Find(handle) != nullptr; }
 
     // Memory that a long run reaches all of (at most kLongRunPieces pieces): made present together
     // with the read-ahead of the first input read a whole buffer at a time (a file longer than
@@ -146,10 +125,6 @@ public:
     // holds the same memory from its start. A short input leaves it to be touched as reached.
     void PresentWithLongInput(std::span<std::uint8_t> memory);
     static constexpr std::size_t kLongRunPieces = 4;
-
-    // Closes every handle from 5 up, writing out what is held; failures are not reported, since
-    // nothing is left to report them to.
-    void CloseAll();
 
     // From the handler of a signal that ends the process: writes what every file holds, copied and
     // lent, with async-signal-safe calls only. What is held is changed only while the ending
@@ -186,17 +161,27 @@ private:
         int error = 0;  // errno of the failure
     };
 
-    [[nodiscard]] HostFile* Find(DosHandle handle) const {
-        return handle < tableEnd_ && Entry(handle).inUse ? &Entry(handle) : nullptr;
-    }
+    // The host operations of the file services. `path` is opened as DOS gives it, upper case: the
+    // host finds it without case (HostPaths).
+    [[nodiscard]] DosResult OpenOnHost(std::span<const std::uint8_t> path, const OpenRequest& request,
+                                       HostFile& opened) override;
+    void EquipRecord(HostFile& opened) override;
+    [[nodiscard]] DosResult CloseOnHost(HostFile& file) override;
+    void WriteOutQuietly(HostFile& file) override;
+    // Gives back the loans and the space reserved, and closes the descriptor (its failure not
+    // looked at).
+    void LetGoOfHost(HostFile& file) override;
+    void FreeRecord(HostFile& file) override;
+    [[nodiscard]] DosResult ReadFromHost(HostFile& file, std::span<std::uint8_t> out) override;
+    [[nodiscard]] DosResult WriteToHost(HostFile& file, std::span<const std::uint8_t> bytes) override;
+    // The zero-byte write: a disk file ends at the current position; a FIFO or a device cannot be cut.
+    [[nodiscard]] DosResult CutOnHost(HostFile& file) override;
+    [[nodiscard]] DosResult SeekOnHost(HostFile& file, SeekOrigin origin, std::int64_t distance) override;
+
     void AdoptStandardHandle(int fd);
-    [[nodiscard]] DosResult OpenPath(const std::uint8_t* path, int flags, unsigned mode, bool writing, bool cut);
     [[nodiscard]] bool SharedInProcess(std::uint64_t device, std::uint64_t inode, bool writing) const;
     [[nodiscard]] DosResult Lock(HostFile& file, bool writing);
     [[nodiscard]] std::uint8_t* TakeBuffer();
-    // Closes the descriptor (its failure not looked at) and frees the handle.
-    void Release(HostFile& file);
-    void EndRetirement();
 
     // The host call `call`, made again after a retry answer; `file` is null for an open.
     template <typename Call>
@@ -213,7 +198,6 @@ private:
     // Writes what a terminal holds; `asked` of it came with the call made now, which a
     // short write makes short.
     [[nodiscard]] DosResult WriteHeldLine(HostFile& file, std::size_t asked);
-    [[nodiscard]] DosResult Cut(HostFile& file);
     [[nodiscard]] FlushResult Flush(HostFile& file, FlushContext context);
     [[nodiscard]] DosResult DropReadAhead(HostFile& file);
     [[nodiscard]] bool Accepts(HostFile& file, std::size_t count);
@@ -293,27 +277,7 @@ private:
     [[nodiscard]] std::int64_t ExpectedEnd(const HostFile& file, std::int64_t needed) const;
     static constexpr std::int64_t kHeldByTheProgram = 2 * 512;
 
-    // The answer of interrupt 24h to a critical error on `file` (none for an open).
-    [[nodiscard]] CriticalErrorAction RaiseCritical(std::uint8_t code, const HostFile* file);
-    [[nodiscard]] DosResult Fail(const HostFailure& failure);
-    [[nodiscard]] DosResult Fail(std::uint16_t error) {
-        return Fail(HostFailure{FailureKind::dosError, error, error, 0});
-    }
-
     Descriptor root_;
-    CriticalErrorSink& sink_;
-    // The handle table's room is taken at start, but an entry is made only when a handle first
-    // reaches it: the handles from `tableEnd_` up are free and their pages never touched.
-    struct EntryRoom {
-        alignas(HostFile) std::byte bytes[sizeof(HostFile)];
-    };
-    std::unique_ptr<EntryRoom[]> table_;
-    std::size_t tableEnd_ = 0;
-    [[nodiscard]] HostFile& Entry(std::size_t handle) const {
-        return *std::launder(reinterpret_cast<HostFile*>(table_[handle].bytes));
-    }
-    // The entry of `handle`, made (free) if the table has not reached it yet.
-    HostFile& MakeEntry(std::size_t handle);
     // Mapped on their own, so page-aligned (the kernel copies into and out of them fastest at that
     // alignment) with no page of the heap's bookkeeping in front of them.
     struct Unmap {
@@ -329,9 +293,7 @@ private:
     const HostFile* lender_ = nullptr;
     std::array<Loan, kLoanCount> loans_{};
     std::size_t loanCount_ = 0;
-    int raising_ = 0;
     std::uint64_t nullDevice_ = 0;
-    std::uint16_t extendedError_ = 0;
 };
 
 // The one loop that puts a critical error to the handler and acts on its answer.

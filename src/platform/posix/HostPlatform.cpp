@@ -430,27 +430,15 @@ DosResult HostPlatform::GetCurrentDirectory(std::uint8_t drive, std::span<std::u
     return {};
 }
 
-// The host's path lookup takes the path ended by a zero byte, as DOS has it in memory.
-bool HostPlatform::ZeroEnded(std::span<const std::uint8_t> path, std::array<std::uint8_t, kFullPathRoom>& out) {
-    if (path.size() > kMaxFullPath) return false;
-    std::copy(path.begin(), path.end(), out.begin());
-    out[path.size()] = 0;
-    return true;
-}
-
 // An open may wait (a FIFO without its other end): the display is shown first.
 DosResult HostPlatform::OpenFile(std::span<const std::uint8_t> path, OpenAccess access) {
     PresentDisplay();
-    std::array<std::uint8_t, kFullPathRoom> zeroEnded;
-    if (!ZeroEnded(path, zeroEnded)) return files_.Refuse(dosError::kPathNotFound);
-    return files_.Open(zeroEnded.data(), access);
+    return files_.Open(path, access);
 }
 
 DosResult HostPlatform::CreateFile(std::span<const std::uint8_t> path, std::uint16_t attribute) {
     PresentDisplay();
-    std::array<std::uint8_t, kFullPathRoom> zeroEnded;
-    if (!ZeroEnded(path, zeroEnded)) return files_.Refuse(dosError::kPathNotFound);
-    return files_.Create(zeroEnded.data(), attribute);
+    return files_.Create(path, attribute);
 }
 
 DosResult HostPlatform::CloseFile(DosHandle handle) {

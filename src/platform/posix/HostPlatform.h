@@ -50,7 +50,7 @@ public:
     // The handlers of the signals the terminal answers, put in place once.
     void TakeSignals() { terminal_.TakeSignals(); }
 
-    [[nodiscard]] DosVersion GetVersion() override { return {5, 0}; }
+    [[nodiscard]] DosVersion GetVersion() override { return kHostDosVersion; }
     [[nodiscard]] DosResult ResizeMemory(std::uint32_t bytes) override;
     [[nodiscard]] bool GetBreakChecking() override { return terminal_.BreakChecking(); }
     void SetBreakChecking(bool on) override { terminal_.SetBreakChecking(on); }
@@ -59,7 +59,7 @@ public:
     void IdleStep() override;
     void EndProcess(std::uint8_t exitCode) override;
     void EndProcessWithoutCode() override { EndProcess(0); }
-    [[nodiscard]] std::uint32_t MemoryGranted() override { return kMemoryGranted; }
+    [[nodiscard]] std::uint32_t MemoryGranted() override { return kHostMemoryGranted; }
     [[nodiscard]] bool StartFloatingPointSupport() override { return true; }
 
     [[nodiscard]] std::uint8_t GetCurrentDrive() override { return kDriveC; }
@@ -107,11 +107,6 @@ private:
     [[nodiscard]] static bool StackAvailable();
     // Room besides, kept at the top of the heap, for what the C++ runtime takes during the run.
     static constexpr std::size_t kHeapTopRoom = 256 * 1024;
-    // Memory granted beyond the image: more than the run ever keeps.
-    static constexpr std::uint32_t kMemoryGranted = 0x90000;
-
-    [[nodiscard]] static bool ZeroEnded(std::span<const std::uint8_t> path,
-                                        std::array<std::uint8_t, kFullPathRoom>& out);
 
     struct Probe {
         PcConfig pc;

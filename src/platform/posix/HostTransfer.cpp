@@ -48,19 +48,15 @@ void HostFile::GiveBackReservation() {
     static_cast<void>(RetryAfterSignal([&] { return ::ftruncate(fd.Get(), st.st_size); }));  // only space is at stake
 }
 
-DosResult HostFiles::Read(DosHandle handle, std::span<std::uint8_t> out) {
-    HostFile* file = Find(handle);
-    if (file == nullptr) return Fail(dosError::kInvalidHandle);
-    if (!file->readable) return Fail(dosError::kAccessDenied);
-    if (out.empty()) return {};
-    if (file->pending > 0 && file->holdsLines) {
-        const DosResult written = WriteHeldLine(*file, 0);
+DosResult HostFiles::ReadFromHost(HostFile& file, std::span<std::uint8_t> out) {
+    if (file.pending > 0 && file.holdsLines) {
+        const DosResult written = WriteHeldLine(file, 0);
         if (!written.Ok()) return written;
-    } else if (file->pending > 0) {
-        const FlushResult flushed = Flush(*file, FlushContext::otherCall);
+    } else if (file.pending > 0) {
+        const FlushResult flushed = Flush(file, FlushContext::otherCall);
         if (flushed.outcome == Flushed::failed) return flushed.result;
     }
-    return file->readAhead ? ReadAhead(*file, out) : ReadDirect(*file, out);
+    return file.readAhead ? ReadAhead(file, out) : ReadDirect(file, out);
 }
 
 // A read the read-ahead meets whole makes no host call, so it cannot fail.
@@ -116,7 +112,7 @@ const HostFile* HostFiles::Lender(const HostFile& file, std::span<const std::uin
     if (at < pool || at - pool >= kPoolBytes) return nullptr;
     const std::uint8_t* const buffer = buffers_.get() + (at - pool) / kBufferSize * kBufferSize;
     const auto offset = static_cast<std::size_t>(bytes.data() - buffer);
-    for (std::size_t handle = kFirstFileHandle; handle < tableEnd_; ++handle) {
+    for (std::size_t handle = kFirstFileHandle; handle < TableEnd(); ++handle) {
         const HostFile& other = Entry(handle);
         if (!other.inUse || other.buffer != buffer) continue;
         return &other != &file && other.readAhead && offset + bytes.size() <= other.readFill ? &other : nullptr;
@@ -210,7 +206,7 @@ void HostFiles::WriteOutHeld() const {
         }
     };
     const int savedErrno = errno;
-    for (std::size_t handle = kFirstFileHandle; handle < tableEnd_; ++handle) {
+    for (std::size_t handle = kFirstFileHandle; handle < TableEnd(); ++handle) {
         const HostFile& file = Entry(handle);
         if (!file.inUse || file.pending == 0 || !file.fd.Open()) continue;
         ForEachHeldPart(file,
@@ -220,7 +216,7 @@ void HostFiles::WriteOutHeld() const {
 }
 
 HostFiles::Attempted HostFiles::ReadHost(HostFile& file, std::uint8_t* to, std::size_t count) {
-    if (!file.regular) sink_.BeforeReadThatMayWait();
+    if (!file.regular) BeforeReadThatMayWait();
     Attempted got = Attempt(&file, HostCall::read, [&] { return ::read(file.fd.Get(), to, count); });
     if (got.outcome == Outcome::done) file.hostPosition += got.value;
     if (got.outcome == Outcome::refused) got.result = Fail(got.failure);
@@ -263,30 +259,26 @@ DosResult HostFiles::ReadDirect(HostFile& file, std::span<std::uint8_t> out) {
     return {dosError::kNone, got.value};
 }
 
-DosResult HostFiles::Write(DosHandle handle, std::span<const std::uint8_t> bytes) {
-    HostFile* file = Find(handle);
-    if (file == nullptr) return Fail(dosError::kInvalidHandle);
-    if (!file->writable) return Fail(dosError::kAccessDenied);
-    if (bytes.empty()) return Cut(*file);
-    if (file->holdsLines) return HoldLine(*file, bytes);
-    if (!file->writeBehind) return WriteDirect(*file, bytes);
+DosResult HostFiles::WriteToHost(HostFile& file, std::span<const std::uint8_t> bytes) {
+    if (file.holdsLines) return HoldLine(file, bytes);
+    if (!file.writeBehind) return WriteDirect(file, bytes);
     // A regular file: no call here waits long, so an ending signal may wait for the write to return.
     const EndingSignalsHeld held;
-    if (file->readFill > 0) {
-        const DosResult dropped = DropReadAhead(*file);
+    if (file.readFill > 0) {
+        const DosResult dropped = DropReadAhead(file);
         if (!dropped.Ok()) return dropped;
     }
-    if (!Accepts(*file, bytes.size())) {
-        if (file->pending > 0) {
-            const FlushResult flushed = Flush(*file, FlushContext::writeCall);
+    if (!Accepts(file, bytes.size())) {
+        if (file.pending > 0) {
+            const FlushResult flushed = Flush(file, FlushContext::writeCall);
             if (flushed.outcome == Flushed::failed) return flushed.result;
             // Held bytes were refused although their space had been reserved and seen allocated:
             // the disk is full at this call, the first that can still say so.
             if (flushed.outcome == Flushed::spaceLost) return {dosError::kNone, 0};
         }
-        if (!Accepts(*file, bytes.size())) return WriteDirect(*file, bytes);
+        if (!Accepts(file, bytes.size())) return WriteDirect(file, bytes);
     }
-    Hold(*file, bytes);
+    Hold(file, bytes);
     return {dosError::kNone, Signed(bytes.size())};
 }
 
@@ -302,7 +294,7 @@ bool HostFiles::Accepts(HostFile& file, std::size_t count) {
 std::int64_t HostFiles::ExpectedEnd(const HostFile& file, std::int64_t needed) const {
     std::int64_t left = 0;
     bool reading = false;
-    for (std::size_t handle = kFirstFileHandle; handle < tableEnd_; ++handle) {
+    for (std::size_t handle = kFirstFileHandle; handle < TableEnd(); ++handle) {
         const HostFile& other = Entry(handle);
         if (!other.inUse || &other == &file || !other.regular || !other.readable || other.writable) continue;
         reading = true;
@@ -511,8 +503,7 @@ DosResult HostFiles::DropReadAhead(HostFile& file) {
     return {};
 }
 
-// The zero-byte write: a disk file ends at the current position; a FIFO or a device cannot be cut.
-DosResult HostFiles::Cut(HostFile& file) {
+DosResult HostFiles::CutOnHost(HostFile& file) {
     if (!file.regular) return {};
     if (file.pending > 0) {
         const FlushResult flushed = Flush(file, FlushContext::writeCall);
@@ -543,11 +534,7 @@ DosResult HostFiles::Cut(HostFile& file) {
     return {};
 }
 
-DosResult HostFiles::Seek(DosHandle handle, SeekOrigin origin, std::int64_t distance) {
-    HostFile* file = Find(handle);
-    if (file == nullptr) return Fail(dosError::kInvalidHandle);
-    // A stream has no position to move; DOS is told how far it has come.
-    if (!file->seekable) return {dosError::kNone, file->Position()};
+DosResult HostFiles::SeekOnHost(HostFile& file, SeekOrigin origin, std::int64_t distance) {
     int whence = SEEK_SET;
     switch (origin) {
         case SeekOrigin::start:
@@ -559,19 +546,17 @@ DosResult HostFiles::Seek(DosHandle handle, SeekOrigin origin, std::int64_t dist
         case SeekOrigin::end:
             whence = SEEK_END;
             break;
-        default:
-            return Fail(dosError::kInvalidFunction);
     }
-    if (file->pending > 0) {
-        const FlushResult flushed = Flush(*file, FlushContext::otherCall);
+    if (file.pending > 0) {
+        const FlushResult flushed = Flush(file, FlushContext::otherCall);
         if (flushed.outcome == Flushed::failed) return flushed.result;
     }
-    const DosResult dropped = DropReadAhead(*file);
+    const DosResult dropped = DropReadAhead(file);
     if (!dropped.Ok()) return dropped;
-    const off_t moved = RetryAfterSignal([&] { return ::lseek(file->fd.Get(), distance, whence); });
+    const off_t moved = RetryAfterSignal([&] { return ::lseek(file.fd.Get(), distance, whence); });
     if (moved < 0) return Fail(TranslateErrno(errno, HostCall::write));
-    file->hostPosition = moved;
-    file->reservedEnd = moved;
+    file.hostPosition = moved;
+    file.reservedEnd = moved;
     return {dosError::kNone, moved};
 }
 

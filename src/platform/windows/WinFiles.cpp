@@ -9,9 +9,7 @@
 namespace sift::platform::windows {
 namespace {
 
-constexpr std::uint16_t kDiskDrive = 2;                   // C:, in the low bits of a disk file's device information
-constexpr std::uint16_t kCreateRefusedAttributes = 0x18;  // volume label, directory
-constexpr std::uint16_t kDosFileAttributes = 0x27;        // read-only, hidden, system, archive
+constexpr std::uint16_t kDosFileAttributes = 0x27;  // read-only, hidden, system, archive
 
 HANDLE Win(void* handle) { return static_cast<HANDLE>(handle); }
 
@@ -46,6 +44,7 @@ void Identify(WinFile& file) {
 void Describe(WinFile& file) {
     const DWORD type = GetFileType(Win(file.handle));
     file.disk = type == FILE_TYPE_DISK;
+    file.seekable = file.disk;
     file.characterDevice = type == FILE_TYPE_CHAR;
     file.console = file.characterDevice && IsConsole(Win(file.handle));
     if (file.disk) Identify(file);
@@ -81,9 +80,8 @@ struct OpenedHandle {
 }  // namespace
 
 WinFiles::WinFiles(std::wstring root, CriticalErrorSink& sink)
-    : root_(std::move(root)),
-      sink_(sink),
-      table_(new WinFile[kHandleCount]),
+    : DosFiles(sink),
+      root_(std::move(root)),
       buffers_(new std::uint8_t[kBufferCount * kBufferSize]),
       path_(new wchar_t[kMaxWidePath]),
       finalPaths_(new wchar_t[2 * kMaxWidePath]) {
@@ -97,24 +95,16 @@ WinFiles::~WinFiles() { CloseAll(); }
 // A standard handle that is missing still stands in the table, so that no file lands on it; its
 // calls fail as on a closed file.
 void WinFiles::AdoptStandardHandle(DosHandle dosHandle, std::uint32_t which) {
-    WinFile& file = table_[dosHandle];
+    WinFile& file = MakeEntry(dosHandle);
     file = WinFile{};
     HANDLE handle = GetStdHandle(which);
     if (handle == INVALID_HANDLE_VALUE) handle = nullptr;
     file.inUse = true;
+    file.absent = handle == nullptr;
     file.handle = handle;
     file.readable = which == STD_INPUT_HANDLE;
     file.writable = which != STD_INPUT_HANDLE;
     if (handle != nullptr) Describe(file);
-}
-
-DosResult WinFiles::Fail(const HostFailure& failure) {
-    extendedError_ = failure.extended;
-    return {failure.error, 0};
-}
-
-CriticalErrorAction WinFiles::RaiseCritical(std::uint8_t code, const WinFile* file) {
-    return RaiseCriticalError(sink_, code, file != nullptr && file->characterDevice, extendedError_, raising_);
 }
 
 std::uint8_t* WinFiles::TakeBuffer() {
@@ -126,21 +116,18 @@ std::uint8_t* WinFiles::TakeBuffer() {
     return nullptr;
 }
 
-// The record is free from here on; while a handler runs it is not reused.
-void WinFiles::Release(WinFile& file) {
+void WinFiles::FreeRecord(WinFile& file) {
     if (file.buffer != nullptr) {
         bufferTaken_[static_cast<std::size_t>(file.buffer - buffers_.get()) / kBufferSize] = false;
     }
-    HANDLE const host = Win(file.handle);
-    const bool owned = file.owned;
-    file = WinFile{};
-    file.retired = raising_ > 0;
-    if (owned && host != nullptr) static_cast<void>(CloseHandle(host));  // nothing is held back
 }
 
-void WinFiles::EndRetirement() {
-    if (raising_ != 0) return;
-    for (std::size_t i = 0; i < kHandleCount; ++i) table_[i].retired = false;
+void WinFiles::LetGoOfHost(WinFile& file) {
+    HANDLE const host = Win(file.handle);
+    const bool owned = file.owned;
+    file.handle = nullptr;
+    file.owned = false;
+    if (owned && host != nullptr) static_cast<void>(CloseHandle(host));  // nothing is held back
 }
 
 bool WinFiles::MaybeSameFile(const WinFile& a, const WinFile& b) const {
@@ -162,8 +149,8 @@ bool WinFiles::MaybeSameFile(const WinFile& a, const WinFile& b) const {
 }
 
 bool WinFiles::OpenInProcess(const WinFile& file) const {
-    for (std::size_t i = 0; i < kHandleCount; ++i) {
-        const WinFile& other = table_[i];
+    for (std::size_t i = 0; i < TableEnd(); ++i) {
+        const WinFile& other = Entry(i);
         if (!other.inUse || &other == &file || !other.disk || other.handle == nullptr) continue;
         if ((file.writable || other.writable) && MaybeSameFile(file, other)) return true;
     }
@@ -171,27 +158,16 @@ bool WinFiles::OpenInProcess(const WinFile& file) const {
 }
 
 // The input shares reading only; the output denies every other open, so a second run, or any
-// program writing the file, is refused by Windows itself.
-DosResult WinFiles::Open(std::span<const std::uint8_t> path, OpenAccess access) {
-    switch (access) {
-        case OpenAccess::readOnly:
-            return OpenPath(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0, false);
-        case OpenAccess::writeOnly:
-            return OpenPath(path, GENERIC_WRITE, 0, OPEN_EXISTING, 0, false);
-    }
-    return Fail(dosError::kInvalidAccessCode);
-}
-
-DosResult WinFiles::Create(std::span<const std::uint8_t> path, std::uint16_t attribute) {
-    if ((attribute & kCreateRefusedAttributes) != 0) return Fail(dosError::kAccessDenied);
-    // Never CREATE_ALWAYS: a file another process holds must come through untouched, so it is
-    // cut only once this process holds it alone.
-    return OpenPath(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, attribute & kDosFileAttributes, true);
-}
-
-DosResult WinFiles::OpenPath(std::span<const std::uint8_t> path, std::uint32_t access, std::uint32_t share,
-                             std::uint32_t disposition, std::uint32_t attributes, bool cut) {
-    EndRetirement();
+// program writing the file, is refused by Windows itself. A create is never CREATE_ALWAYS: a file
+// another process holds must come through untouched, so it is cut only once this process holds it
+// alone.
+DosResult WinFiles::OpenOnHost(std::span<const std::uint8_t> path, const OpenRequest& request, WinFile& file) {
+    const bool writing = request.access == OpenAccess::writeOnly;
+    const DWORD access = request.create ? GENERIC_READ | GENERIC_WRITE : writing ? GENERIC_WRITE : GENERIC_READ;
+    const DWORD share = request.create || writing ? 0 : FILE_SHARE_READ;
+    const DWORD disposition = request.create ? OPEN_ALWAYS : OPEN_EXISTING;
+    const DWORD attributes = request.create ? request.attribute & kDosFileAttributes : 0;
+    const bool cut = request.create;
     const WidePath where = WindowsPathOf(root_, path, {path_.get(), kMaxWidePath});
     pathLength_ = where.failed ? 0 : where.length;
     if (where.failed) return Fail(where.failure);
@@ -211,7 +187,6 @@ DosResult WinFiles::OpenPath(std::span<const std::uint8_t> path, std::uint32_t a
         if (RaiseCritical(failure.critical, nullptr) != CriticalErrorAction::retry) return Fail(failure);
     }
 
-    WinFile file;
     file.handle = opened.handle;
     file.owned = true;
     file.readable = (access & GENERIC_READ) != 0;
@@ -228,61 +203,23 @@ DosResult WinFiles::OpenPath(std::span<const std::uint8_t> path, std::uint32_t a
     if (cut && file.disk && SetEndOfFile(opened.handle) == 0) {
         return Fail(TranslateWin32Error(GetLastError(), WinCall::write));
     }
-
-    for (std::size_t dosHandle = kFirstFileHandle; dosHandle < kHandleCount; ++dosHandle) {
-        WinFile& slot = table_[dosHandle];
-        if (slot.inUse || slot.retired) continue;
-        slot = file;
-        slot.inUse = true;
-        slot.handle = opened.Keep();
-        return {dosError::kNone, static_cast<std::int64_t>(dosHandle)};
-    }
-    return Fail(dosError::kTooManyOpenFiles);
+    file.handle = opened.Keep();
+    return {};
 }
 
-DosResult WinFiles::Close(DosHandle handle) {
-    EndRetirement();
-    WinFile* const file = Find(handle);
-    if (file == nullptr) return Fail(dosError::kInvalidHandle);
-    // The handle is free from here on, whatever happens below, also when the critical-error
-    // handler abandons the call.
-    const WinFile closing = *file;
-    HANDLE const host = Win(file->handle);
-    file->owned = false;
-    Release(*file);
-    const bool owned = closing.owned;
+// The record lets go of the handle first, so that nothing closes it again.
+DosResult WinFiles::CloseOnHost(WinFile& file) {
+    HANDLE const host = Win(file.handle);
+    const bool owned = file.owned;
+    file.handle = nullptr;
+    file.owned = false;
     if (!owned || host == nullptr) return {};
     if (CloseHandle(host) != 0) return {};
     const HostFailure failure = TranslateWin32Error(GetLastError(), WinCall::close);
     if (failure.kind != FailureKind::critical) return Fail(failure);
     // The handle is gone; only an answer that ignores the error makes the close succeed.
-    if (RaiseCritical(failure.critical, &closing) == CriticalErrorAction::ignore) return {};
+    if (RaiseCritical(failure.critical, &file) == CriticalErrorAction::ignore) return {};
     return Fail(failure);
-}
-
-void WinFiles::CloseAll() {
-    for (std::size_t handle = kFirstFileHandle; handle < kHandleCount; ++handle) {
-        if (table_[handle].inUse) Release(table_[handle]);
-    }
-    EndRetirement();
-}
-
-DosResult WinFiles::GetDeviceInformation(DosHandle handle) {
-    const WinFile* file = Find(handle);
-    if (file == nullptr || file->handle == nullptr) return Fail(dosError::kInvalidHandle);
-    if (!file->characterDevice) return {dosError::kNone, kDiskDrive};
-    std::uint16_t info = deviceInfo::kCharacterDevice | file->rawMode;
-    // The console is one device for input and output, as DOS's CON.
-    if (file->console) info |= deviceInfo::kConsoleInput | deviceInfo::kConsoleOutput;
-    return {dosError::kNone, info};
-}
-
-DosResult WinFiles::SetDeviceInformation(DosHandle handle, std::uint16_t info) {
-    WinFile* file = Find(handle);
-    if (file == nullptr || file->handle == nullptr) return Fail(dosError::kInvalidHandle);
-    if (!file->characterDevice) return Fail(dosError::kInvalidFunction);
-    file->rawMode = info & deviceInfo::kRawMode;
-    return {};
 }
 
 }  // namespace sift::platform::windows

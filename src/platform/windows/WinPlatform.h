@@ -32,7 +32,7 @@ public:
     explicit WinPlatform(const WinOptions& options);
     ~WinPlatform() override;
 
-    [[nodiscard]] DosVersion GetVersion() override { return {5, 0}; }
+    [[nodiscard]] DosVersion GetVersion() override { return kHostDosVersion; }
     [[nodiscard]] DosResult ResizeMemory(std::uint32_t /*bytes*/) override { return {}; }
     [[nodiscard]] bool GetBreakChecking() override { return console_.BreakChecking(); }
     void SetBreakChecking(bool on) override { console_.SetBreakChecking(on); }
@@ -41,7 +41,7 @@ public:
     void IdleStep() override;
     void EndProcess(std::uint8_t exitCode) override;
     void EndProcessWithoutCode() override { EndProcess(0); }
-    [[nodiscard]] std::uint32_t MemoryGranted() override { return kMemoryGranted; }
+    [[nodiscard]] std::uint32_t MemoryGranted() override { return kHostMemoryGranted; }
     [[nodiscard]] bool StartFloatingPointSupport() override { return true; }
 
     [[nodiscard]] std::uint8_t GetCurrentDrive() override { return kDriveC; }
@@ -69,9 +69,6 @@ public:
     void PresentDisplay() override;
 
 private:
-    // Memory granted beyond the image: more than the run ever keeps.
-    static constexpr std::uint32_t kMemoryGranted = 0x90000;
-
     struct Probe {
         PcConfig pc;
         void* input = nullptr;

@@ -21,21 +21,17 @@ constexpr std::size_t kMaxTransfer = std::numeric_limits<DWORD>::max() / 2;
 
 }  // namespace
 
-DosResult WinFiles::Read(DosHandle handle, std::span<std::uint8_t> out) {
-    WinFile* file = Find(handle);
-    if (file == nullptr || file->handle == nullptr) return Fail(dosError::kInvalidHandle);
-    if (!file->readable) return Fail(dosError::kAccessDenied);
-    if (out.empty()) return {};
-    if (file->disk && file->buffer == nullptr) file->buffer = TakeBuffer();
-    if (file->disk && file->buffer != nullptr) return ReadAhead(*file, out);
+DosResult WinFiles::ReadFromHost(WinFile& file, std::span<std::uint8_t> out) {
+    if (file.disk && file.buffer == nullptr) file.buffer = TakeBuffer();
+    if (file.disk && file.buffer != nullptr) return ReadAhead(file, out);
     // A pipe or a device answers with what it has; so does a disk file when no buffer is left.
     std::int64_t got = 0;
-    const DosResult result = ReadHost(*file, out.data(), std::min(out.size(), kMaxTransfer), got);
+    const DosResult result = ReadHost(file, out.data(), std::min(out.size(), kMaxTransfer), got);
     return result.Ok() ? DosResult{dosError::kNone, got} : result;
 }
 
 DosResult WinFiles::ReadHost(WinFile& file, std::uint8_t* to, std::size_t count, std::int64_t& got) {
-    if (!file.disk) sink_.BeforeReadThatMayWait();
+    if (!file.disk) BeforeReadThatMayWait();
     got = 0;
     for (;;) {
         DWORD read = 0;
@@ -77,14 +73,10 @@ DosResult WinFiles::ReadAhead(WinFile& file, std::span<std::uint8_t> out) {
     return {dosError::kNone, Signed(done)};
 }
 
-DosResult WinFiles::Write(DosHandle handle, std::span<const std::uint8_t> bytes) {
-    WinFile* file = Find(handle);
-    if (file == nullptr || file->handle == nullptr) return Fail(dosError::kInvalidHandle);
-    if (!file->writable) return Fail(dosError::kAccessDenied);
-    if (bytes.empty()) return Cut(*file);
-    const DosResult dropped = DropReadAhead(*file);
+DosResult WinFiles::WriteToHost(WinFile& file, std::span<const std::uint8_t> bytes) {
+    const DosResult dropped = DropReadAhead(file);
     if (!dropped.Ok()) return dropped;
-    return WriteHost(*file, bytes);
+    return WriteHost(file, bytes);
 }
 
 DosResult WinFiles::WriteHost(WinFile& file, std::span<const std::uint8_t> bytes) {
@@ -127,8 +119,7 @@ DosResult WinFiles::DropReadAhead(WinFile& file) {
     return {};
 }
 
-// The zero-byte write: a disk file ends at the current position; a pipe or a device cannot be cut.
-DosResult WinFiles::Cut(WinFile& file) {
+DosResult WinFiles::CutOnHost(WinFile& file) {
     if (!file.disk) return {};
     const DosResult dropped = DropReadAhead(file);
     if (!dropped.Ok()) return dropped;
@@ -146,11 +137,7 @@ DosResult WinFiles::Cut(WinFile& file) {
     }
 }
 
-DosResult WinFiles::Seek(DosHandle handle, SeekOrigin origin, std::int64_t distance) {
-    WinFile* file = Find(handle);
-    if (file == nullptr || file->handle == nullptr) return Fail(dosError::kInvalidHandle);
-    // A stream has no position to move.
-    if (!file->disk) return {};
+DosResult WinFiles::SeekOnHost(WinFile& file, SeekOrigin origin, std::int64_t distance) {
     DWORD method = FILE_BEGIN;
     switch (origin) {
         case SeekOrigin::start:
@@ -162,15 +149,13 @@ DosResult WinFiles::Seek(DosHandle handle, SeekOrigin origin, std::int64_t dista
         case SeekOrigin::end:
             method = FILE_END;
             break;
-        default:
-            return Fail(dosError::kInvalidFunction);
     }
-    const DosResult dropped = DropReadAhead(*file);
+    const DosResult dropped = DropReadAhead(file);
     if (!dropped.Ok()) return dropped;
     LARGE_INTEGER move{};
     move.QuadPart = distance;
     LARGE_INTEGER moved{};
-    if (SetFilePointerEx(Win(file->handle), move, &moved, method) == 0) {
+    if (SetFilePointerEx(Win(file.handle), move, &moved, method) == 0) {
         return Fail(TranslateWin32Error(GetLastError(), WinCall::write));
     }
     return {dosError::kNone, moved.QuadPart};
