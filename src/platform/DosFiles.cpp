@@ -2,8 +2,8 @@
 
 namespace sift::platform {
 
-std::uint16_t DeviceInformationOf(const DosFile& file, std::uint8_t drive) {
-    if (!file.characterDevice) return drive;
+std::uint16_t DeviceInformationOf(const DosFile& file) {
+    if (!file.characterDevice) return file.drive;
     std::uint16_t info = deviceInfo::kCharacterDevice | file.rawMode;
     if (file.console) info |= deviceInfo::kConsoleInput | deviceInfo::kConsoleOutput;
     if (file.nullDevice) info |= deviceInfo::kNullDevice;
@@ -23,10 +23,10 @@ DosResult DosFileErrors::Fail(const HostFailure& failure) {
 
 // `raising_` counts the handlers running, so that a handle closed by one is not given out again
 // while a call on it still waits for the answer.
-CriticalErrorAction DosFileErrors::RaiseCritical(std::uint8_t code, const DosFile* file) {
+CriticalErrorAction DosFileErrors::RaiseCritical(std::uint8_t code, bool characterDevice) {
     CriticalErrorInfo info;
     info.code = code;
-    info.diskError = file == nullptr || !file->characterDevice;
+    info.diskError = !characterDevice;
     info.deviceAttribute = info.diskError ? 0 : kCharacterDeviceAttribute;
     extendedError_ = ExtendedErrorOfCritical(code);
     struct Raising {

@@ -41,13 +41,14 @@ struct DosFile {
     bool characterDevice = false;
     bool console = false;  // the console, one device for input and output as DOS's CON
     bool nullDevice = false;
+    std::uint8_t drive = kDriveC;  // of a disk file
     std::uint16_t rawMode = 0;
     // The bytes that its reads and writes have passed through it, by their results.
     std::int64_t passed = 0;
 };
 
-// Function 4400h: the device information word of `file`; a disk file is on `drive` (0 = A:).
-[[nodiscard]] std::uint16_t DeviceInformationOf(const DosFile& file, std::uint8_t drive);
+// Function 4400h: the device information word of `file`.
+[[nodiscard]] std::uint16_t DeviceInformationOf(const DosFile& file);
 
 // Function 4401h: `info` set as the device information of `file`, raw mode the one bit kept; false
 // for a disk file, which has no such setting (error 1).
@@ -66,6 +67,7 @@ public:
     [[nodiscard]] std::uint16_t ExtendedError() const { return extendedError_; }
     // A call of the platform that failed outside the file table still sets the extended error.
     [[nodiscard]] DosResult Refuse(std::uint16_t error) { return Fail(error); }
+    [[nodiscard]] DosResult Refuse(const HostFailure& failure) { return Fail(failure); }
 
 protected:
     explicit DosFileErrors(CriticalErrorSink& sink) : sink_(sink) {}
@@ -77,10 +79,14 @@ protected:
     [[nodiscard]] DosResult Fail(const HostFailure& failure);
     [[nodiscard]] DosResult Fail(std::uint16_t error) { return Fail(failure::Dos(error)); }
 
-    // Puts critical error `code` to interrupt 24h, met on `file` (none for an open, which counts as
-    // on a disk) and gives its answer. The extended error is set first, since the handler asks for
-    // it while it runs.
-    [[nodiscard]] CriticalErrorAction RaiseCritical(std::uint8_t code, const DosFile* file);
+    // Puts critical error `code` to interrupt 24h, met on a character device or (also for an open)
+    // a disk file, and gives its answer. The extended error is set first, since the handler asks
+    // for it while it runs.
+    [[nodiscard]] CriticalErrorAction RaiseCritical(std::uint8_t code, bool characterDevice);
+    // The same, met on `file`; none for an open.
+    [[nodiscard]] CriticalErrorAction RaiseCritical(std::uint8_t code, const DosFile* file) {
+        return RaiseCritical(code, file != nullptr && file->characterDevice);
+    }
     // Whether a critical-error handler runs.
     [[nodiscard]] bool Raising() const { return raising_ > 0; }
     // Before a read that may wait for its data (a pipe, a terminal or console).
@@ -104,8 +110,11 @@ public:
 
     // The table's room is taken here, all of it; its entries are made only as handles reach them,
     // so the pages of handles never used are never touched. Throws std::bad_alloc when the room is
-    // not there.
-    explicit DosFiles(CriticalErrorSink& sink) : DosFileErrors(sink), table_(new EntryRoom[kHandleCount]) {}
+    // not there. The handles from `handleLimit` up are never given out (a smaller table).
+    explicit DosFiles(CriticalErrorSink& sink, std::size_t handleLimit = kHandleCount)
+        : DosFileErrors(sink),
+          table_(new EntryRoom[kHandleCount]),
+          handleLimit_(handleLimit < kHandleCount ? handleLimit : kHandleCount) {}
     // The machine closes what is open (CloseAll) before this runs.
     virtual ~DosFiles() {
         for (std::size_t handle = 0; handle < tableEnd_; ++handle) std::destroy_at(&Entry(handle));
@@ -116,13 +125,13 @@ public:
         if (access != OpenAccess::readOnly && access != OpenAccess::writeOnly) {
             return Fail(dosError::kInvalidAccessCode);
         }
-        return OpenAs(path, OpenRequest{false, access, 0});
+        return OpenAs(path, OpenRequest{false, access, 0, true});
     }
 
     // Function 3Ch. A volume label or a directory is not made as a file.
     [[nodiscard]] DosResult Create(std::span<const std::uint8_t> path, std::uint16_t attribute) {
         if ((attribute & kCreateRefusedAttributes) != 0) return Fail(dosError::kAccessDenied);
-        return OpenAs(path, OpenRequest{true, OpenAccess::writeOnly, attribute});
+        return OpenAs(path, OpenRequest{true, OpenAccess::writeOnly, attribute, true});
     }
 
     // Function 3Eh. The handle is free once the call begins, whatever happens in it, also when the
@@ -178,11 +187,11 @@ public:
         return SeekOnHost(*file, origin, distance);
     }
 
-    // Function 4400h. Every file of these machines is on C:.
+    // Function 4400h.
     [[nodiscard]] DosResult GetDeviceInformation(DosHandle handle) {
         const Record* const file = Usable(handle);
         if (file == nullptr) return Fail(dosError::kInvalidHandle);
-        return {dosError::kNone, DeviceInformationOf(*file, kDriveC)};
+        return {dosError::kNone, DeviceInformationOf(*file)};
     }
 
     // Function 4401h.
@@ -210,11 +219,14 @@ public:
 
 protected:
     // What an open asks of the host: an existing file for `access`, or (`create`) a file made anew
-    // or cut to nothing, opened for reading and writing, with DOS attributes `attribute`.
+    // or cut to nothing, opened for reading and writing, with DOS attributes `attribute`. Without
+    // `handleFree` the table has no handle left, and the open fails with error 4 once the host has
+    // had its say: a host may say so itself, before it touches the file.
     struct OpenRequest {
         bool create = false;
         OpenAccess access = OpenAccess::readOnly;
         std::uint16_t attribute = 0;
+        bool handleFree = true;
     };
 
     // --- The host operations -------------------------------------------------------------------
@@ -276,14 +288,15 @@ private:
         if (result.Ok() && file.inUse) file.passed += result.value;
     }
 
-    [[nodiscard]] DosResult OpenAs(std::span<const std::uint8_t> path, const OpenRequest& request) {
+    [[nodiscard]] DosResult OpenAs(std::span<const std::uint8_t> path, OpenRequest request) {
         if (!Raising()) EndRetirement();
         std::size_t handle = kFirstFileHandle;
         while (handle < tableEnd_ && (Entry(handle).inUse || Entry(handle).retired)) ++handle;
+        request.handleFree = handle < handleLimit_;
         Record opened;
         const DosResult result = OpenOnHost(path, request, opened);
         if (!result.Ok()) return result;
-        if (handle == kHandleCount) {
+        if (!request.handleFree) {
             LetGoOfHost(opened);
             return Fail(dosError::kTooManyOpenFiles);
         }
@@ -320,6 +333,7 @@ private:
     };
     std::unique_ptr<EntryRoom[]> table_;
     std::size_t tableEnd_ = 0;
+    std::size_t handleLimit_;
 };
 
 }  // namespace sift::platform

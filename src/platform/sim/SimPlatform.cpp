@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "base/Ascii.h"
 
@@ -17,22 +18,59 @@ std::string Upper(std::string_view text) {
 
 std::string PathText(std::span<const std::uint8_t> path) { return std::string(path.begin(), path.end()); }
 
-std::uint16_t StreamInfo(StdStream stream, bool input) {
-    switch (stream) {
-        case StdStream::console:
-            return deviceInfo::kCharacterDevice | deviceInfo::kConsoleInput | deviceInfo::kConsoleOutput |
-                   deviceInfo::kSpecialDevice;
-        case StdStream::nullDevice:
-            return deviceInfo::kCharacterDevice | deviceInfo::kNullDevice;
-        case StdStream::printer:
-            return deviceInfo::kCharacterDevice;
-        case StdStream::file:
-            return static_cast<std::uint16_t>(kDriveC | (input ? 0 : deviceInfo::kNotWritten));
-    }
-    return 0;
+}  // namespace
+
+SimFiles::SimFiles(SimPlatform& machine, CriticalErrorSink& sink, std::size_t handleLimit)
+    : DosFiles(sink, handleLimit), machine_(machine) {}
+
+// A standard handle is a stream whatever it stands for: the machine captures what is written to
+// it and keeps no position.
+void SimFiles::AdoptStandardHandle(DosHandle handle, StdStream stream) {
+    SimFile& file = MakeEntry(handle);
+    file = SimFile{};
+    file.inUse = true;
+    file.readable = handle == 0;
+    file.writable = handle != 0;
+    file.standardOutput = handle == 1;
+    file.characterDevice = stream != StdStream::file;
+    file.console = stream == StdStream::console;
+    file.nullDevice = stream == StdStream::nullDevice;
 }
 
-}  // namespace
+std::size_t SimFiles::OpenFiles() const {
+    std::size_t open = 0;
+    for (std::size_t handle = kFirstFileHandle; handle < TableEnd(); ++handle)
+        if (Entry(handle).inUse) ++open;
+    return open;
+}
+
+DosResult SimFiles::OpenOnHost(std::span<const std::uint8_t> path, const OpenRequest& request, SimFile& opened) {
+    return machine_.OpenOnDrive(PathText(path), request.create, request.access, request.handleFree, opened);
+}
+
+// The fault the close struck comes after the handle is free, as the host's close frees it even when
+// it fails.
+DosResult SimFiles::CloseOnHost(SimFile& /*file*/) {
+    const Fault* const fault = std::exchange(machine_.striking_, nullptr);
+    if (auto r = machine_.Strike(fault)) return *r;
+    return {};
+}
+
+DosResult SimFiles::ReadFromHost(SimFile& file, std::span<std::uint8_t> out) { return machine_.ReadOnDrive(file, out); }
+
+DosResult SimFiles::WriteToHost(SimFile& file, std::span<const std::uint8_t> bytes) {
+    return machine_.WriteOnDrive(file, bytes);
+}
+
+DosResult SimFiles::CutOnHost(SimFile& file) { return machine_.WriteOnDrive(file, {}); }
+
+// A position before the start is the start.
+DosResult SimFiles::SeekOnHost(SimFile& file, SeekOrigin origin, std::int64_t distance) {
+    const auto size = static_cast<std::int64_t>(machine_.nodes_[file.path].data.size());
+    const std::int64_t base = origin == SeekOrigin::start ? 0 : origin == SeekOrigin::current ? file.position : size;
+    file.position = std::max<std::int64_t>(0, base + distance);
+    return DosResult{dosError::kNone, file.position};
+}
 
 std::string_view CallKindName(CallKind kind) {
     constexpr std::string_view kNames[] = {
@@ -62,10 +100,15 @@ std::string_view CallKindName(CallKind kind) {
     return kNames[static_cast<std::size_t>(kind)];
 }
 
-SimPlatform::SimPlatform(const SimConfig& config) : Platform(config.pc), config_(config) {
+SimPlatform::SimPlatform(const SimConfig& config)
+    : Platform(config.pc), config_(config), files_(*this, *this, config_.maxHandles) {
     for (std::uint8_t drive : config_.drives) {
         nodes_[std::string(1, static_cast<char>('A' + drive)) + ":\\"] = Node{true, false, false, {}};
     }
+    files_.AdoptStandardHandle(0, config_.stdinIs);
+    files_.AdoptStandardHandle(1, config_.stdoutIs);
+    // Standard error takes what it is given and shows none of it.
+    files_.AdoptStandardHandle(2, StdStream::nullDevice);
 }
 
 void SimPlatform::PutFile(std::string_view fullPath, std::string_view bytes, bool readOnly) {
@@ -88,10 +131,7 @@ void SimPlatform::SetDirectoryFull(std::string_view fullPath, bool full) { nodes
 
 std::uint64_t SimPlatform::CountOf(CallKind kind) const { return callsOfKind_[static_cast<std::size_t>(kind)]; }
 
-std::size_t SimPlatform::OpenFileHandles() const {
-    return static_cast<std::size_t>(
-        std::count_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.open; }));
-}
+std::size_t SimPlatform::OpenFileHandles() const { return files_.OpenFiles(); }
 
 const Fault* SimPlatform::Enter(CallKind kind, DosHandle handle, std::string path, std::size_t bytes,
                                 bool reachesDevice) {
@@ -121,18 +161,16 @@ const Fault* SimPlatform::EnterOnHandle(CallKind kind, DosHandle handle, const H
 }
 
 DosResult SimPlatform::Fail(std::uint16_t error, std::uint16_t extended) {
-    extendedError_ = extended == 0 ? error : extended;
-    return DosResult{error, 0};
+    return files_.Refuse(failure::Dos(error, extended));
 }
 
 std::optional<DosResult> SimPlatform::Strike(const Fault* fault) {
     if (fault == nullptr) return std::nullopt;
     if (fault->effect == FaultEffect::dosError) return Fail(fault->dosError, fault->extended);
     if (fault->effect == FaultEffect::criticalError) {
-        extendedError_ = ExtendedErrorOfCritical(fault->critical);
-        const CriticalErrorInfo info{fault->critical, fault->criticalOnDisk,
-                                     static_cast<std::uint16_t>(fault->criticalOnDisk ? 0 : kCharacterDeviceAttribute)};
-        if (RaiseCriticalError(info) == CriticalErrorAction::ignore) return std::nullopt;
+        if (files_.RaiseCritical(fault->critical, !fault->criticalOnDisk) == CriticalErrorAction::ignore) {
+            return std::nullopt;
+        }
         return Fail(dosError::kGeneralFailure, ExtendedErrorOfCritical(fault->critical));
     }
     return std::nullopt;
@@ -155,19 +193,7 @@ std::int64_t SimPlatform::UsedOnDrive(std::uint8_t drive) const {
 }
 
 SimPlatform::Handle* SimPlatform::FindHandle(DosHandle handle) {
-    if (handle < kFirstFileHandle) return nullptr;
-    const std::size_t i = handle - kFirstFileHandle;
-    if (i >= handles_.size() || !handles_[i].open) return nullptr;
-    return &handles_[i];
-}
-
-DosResult SimPlatform::NewHandle(const std::string& path, OpenAccess access) {
-    std::size_t i = 0;
-    while (i < handles_.size() && handles_[i].open) ++i;
-    if (kFirstFileHandle + i >= config_.maxHandles) return Fail(dosError::kTooManyOpenFiles);
-    if (i == handles_.size()) handles_.emplace_back();
-    handles_[i] = Handle{path, access, 0, true};
-    return DosResult{dosError::kNone, static_cast<std::int64_t>(kFirstFileHandle + i)};
+    return handle < kFirstFileHandle ? nullptr : files_.Find(handle);
 }
 
 DosVersion SimPlatform::GetVersion() {
@@ -245,55 +271,65 @@ DosResult SimPlatform::GetCurrentDirectory(std::uint8_t drive, std::span<std::ui
 }
 
 DosResult SimPlatform::OpenFile(std::span<const std::uint8_t> path, OpenAccess access) {
-    const std::string p = PathText(path);
-    if (auto r = Strike(Enter(CallKind::openFile, 0, p))) return *r;
-    const auto parent = nodes_.find(ParentOf(p));
-    if (parent == nodes_.end() || !parent->second.directory) return Fail(dosError::kPathNotFound);
-    const auto it = nodes_.find(p);
-    if (it == nodes_.end()) return Fail(dosError::kFileNotFound);
-    if (it->second.directory) return Fail(dosError::kAccessDenied);
-    if (access == OpenAccess::writeOnly && it->second.readOnly) return Fail(dosError::kAccessDenied);
-    return NewHandle(p, access);
+    if (auto r = Strike(Enter(CallKind::openFile, 0, PathText(path)))) return *r;
+    return files_.Open(path, access);
 }
 
-DosResult SimPlatform::CreateFile(std::span<const std::uint8_t> path, std::uint16_t /*attribute*/) {
-    const std::string p = PathText(path);
-    if (auto r = Strike(Enter(CallKind::createFile, 0, p))) return *r;
+DosResult SimPlatform::CreateFile(std::span<const std::uint8_t> path, std::uint16_t attribute) {
+    if (auto r = Strike(Enter(CallKind::createFile, 0, PathText(path)))) return *r;
+    return files_.Create(path, attribute);
+}
+
+// Without a handle left the file is not touched: a create makes nothing.
+DosResult SimPlatform::OpenOnDrive(const std::string& p, bool create, OpenAccess access, bool handleFree,
+                                   Handle& file) {
     const auto parent = nodes_.find(ParentOf(p));
     if (parent == nodes_.end() || !parent->second.directory) return Fail(dosError::kPathNotFound);
     const auto it = nodes_.find(p);
-    if (it != nodes_.end() && (it->second.directory || it->second.readOnly)) return Fail(dosError::kAccessDenied);
-    if (it == nodes_.end() && parent->second.full) {
-        return Fail(dosError::kAccessDenied, extendedError::kCannotMakeDirectoryEntry);
+    if (create) {
+        if (it != nodes_.end() && (it->second.directory || it->second.readOnly)) return Fail(dosError::kAccessDenied);
+        if (it == nodes_.end() && parent->second.full) {
+            return Fail(dosError::kAccessDenied, extendedError::kCannotMakeDirectoryEntry);
+        }
+    } else {
+        if (it == nodes_.end()) return Fail(dosError::kFileNotFound);
+        if (it->second.directory) return Fail(dosError::kAccessDenied);
+        if (access == OpenAccess::writeOnly && it->second.readOnly) return Fail(dosError::kAccessDenied);
     }
-    DosResult handle = NewHandle(p, OpenAccess::writeOnly);
-    if (!handle.Ok()) return handle;
-    nodes_[p] = Node{false, false, false, {}};
-    written_.insert(p);
-    return handle;
+    if (!handleFree) return Fail(dosError::kTooManyOpenFiles);
+    if (create) {
+        nodes_[p] = Node{false, false, false, {}};
+        written_.insert(p);
+    }
+    file.path = p;
+    file.access = create ? OpenAccess::writeOnly : access;
+    file.readable = file.access == OpenAccess::readOnly;
+    file.writable = !file.readable;
+    file.seekable = true;
+    file.drive = static_cast<std::uint8_t>(p[0] - 'A');
+    return {};
 }
 
 DosResult SimPlatform::CloseFile(DosHandle handle) {
-    Handle* h = FindHandle(handle);
-    const Fault* fault = EnterOnHandle(CallKind::closeFile, handle, h);
-    // Like the host's close, a failing close still frees the handle.
-    if (h != nullptr) h->open = false;
-    if (auto r = Strike(fault)) return *r;
-    if (h == nullptr) return Fail(dosError::kInvalidHandle);
-    return {};
+    striking_ = EnterOnHandle(CallKind::closeFile, handle, FindHandle(handle));
+    return files_.Close(handle);
 }
 
 DosResult SimPlatform::ReadFile(DosHandle handle, std::span<std::uint8_t> buffer) {
     Handle* h = FindHandle(handle);
     if (auto r = Strike(EnterOnHandle(CallKind::readFile, handle, h, buffer.size()))) return *r;
-    if (h == nullptr) return Fail(dosError::kInvalidHandle);
-    if (h->access != OpenAccess::readOnly) return Fail(dosError::kAccessDenied);
-    const std::string& data = nodes_[h->path].data;
+    return files_.Read(handle, buffer);
+}
+
+// Nothing is typed to standard input but the keys of the key wait.
+DosResult SimPlatform::ReadOnDrive(Handle& file, std::span<std::uint8_t> out) {
+    if (file.path.empty()) return {};
+    const std::string& data = nodes_[file.path].data;
     const std::int64_t size = static_cast<std::int64_t>(data.size());
     const std::int64_t n =
-        std::max<std::int64_t>(0, std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), size - h->position));
-    if (n > 0) std::memcpy(buffer.data(), data.data() + h->position, static_cast<std::size_t>(n));
-    h->position += n;
+        std::max<std::int64_t>(0, std::min<std::int64_t>(static_cast<std::int64_t>(out.size()), size - file.position));
+    if (n > 0) std::memcpy(out.data(), data.data() + file.position, static_cast<std::size_t>(n));
+    file.position += n;
     return DosResult{dosError::kNone, n};
 }
 
@@ -388,41 +424,49 @@ bool SimPlatform::InPlaceInAnyOrder(DosHandle in, DosHandle out, std::size_t cou
     return true;
 }
 
+// The standard handles are always there for a fault to strike, open or not.
 DosResult SimPlatform::WriteFile(DosHandle handle, std::span<const std::uint8_t> bytes) {
-    if (handle == 1 || handle == 2) {
-        const Fault* fault = Enter(CallKind::writeFile, handle, {}, bytes.size());
-        if (auto r = Strike(fault)) return *r;
-        if (handle == 1 && config_.stdoutIs == StdStream::file)
+    const Fault* fault = handle == 1 || handle == 2
+                             ? Enter(CallKind::writeFile, handle, {}, bytes.size())
+                             : EnterOnHandle(CallKind::writeFile, handle, FindHandle(handle), bytes.size());
+    if (auto r = Strike(fault)) return *r;
+    striking_ = fault;
+    const DosResult written = files_.Write(handle, bytes);
+    striking_ = nullptr;
+    return written;
+}
+
+// Standard output takes every byte: a file's are captured, the console's shown, the others' lost.
+// A count of zero cuts a file at its position.
+DosResult SimPlatform::WriteOnDrive(Handle& file, std::span<const std::uint8_t> bytes) {
+    if (file.path.empty()) {
+        if (file.standardOutput && config_.stdoutIs == StdStream::file)
             stdout_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (handle == 1 && config_.stdoutIs == StdStream::console) {
+        if (file.standardOutput && config_.stdoutIs == StdStream::console) {
             for (std::uint8_t b : bytes) Pc().Teletype(b);
         }
         return DosResult{dosError::kNone, static_cast<std::int64_t>(bytes.size())};
     }
-    Handle* h = FindHandle(handle);
-    const Fault* fault = EnterOnHandle(CallKind::writeFile, handle, h, bytes.size());
-    if (auto r = Strike(fault)) return *r;
-    if (h == nullptr) return Fail(dosError::kInvalidHandle);
-    if (h->access != OpenAccess::writeOnly) return Fail(dosError::kAccessDenied);
-    std::string& data = nodes_[h->path].data;
-    written_.insert(h->path);
+    std::string& data = nodes_[file.path].data;
+    written_.insert(file.path);
     if (bytes.empty()) {
-        data.resize(static_cast<std::size_t>(h->position));
+        data.resize(static_cast<std::size_t>(file.position));
         return {};
     }
     std::int64_t n = static_cast<std::int64_t>(bytes.size());
-    if (fault != nullptr && fault->effect == FaultEffect::shortWrite) n = std::min(n, fault->shortBytes);
-    const auto cap = capacity_.find(static_cast<std::uint8_t>(h->path[0] - 'A'));
+    if (striking_ != nullptr && striking_->effect == FaultEffect::shortWrite) n = std::min(n, striking_->shortBytes);
+    const auto cap = capacity_.find(static_cast<std::uint8_t>(file.path[0] - 'A'));
     if (cap != capacity_.end()) {
-        const std::int64_t growth = std::max<std::int64_t>(0, h->position + n - static_cast<std::int64_t>(data.size()));
+        const std::int64_t growth =
+            std::max<std::int64_t>(0, file.position + n - static_cast<std::int64_t>(data.size()));
         const std::int64_t room = std::max<std::int64_t>(0, cap->second - UsedOnDrive(cap->first));
         if (growth > room) n -= growth - room;
     }
     if (n > 0) {
-        const auto end = static_cast<std::size_t>(h->position + n);
+        const auto end = static_cast<std::size_t>(file.position + n);
         if (data.size() < end) data.resize(end);
-        std::memcpy(data.data() + h->position, bytes.data(), static_cast<std::size_t>(n));
-        h->position += n;
+        std::memcpy(data.data() + file.position, bytes.data(), static_cast<std::size_t>(n));
+        file.position += n;
     }
     return DosResult{dosError::kNone, n};
 }
@@ -434,30 +478,22 @@ void SimPlatform::WriteEachByte(DosHandle handle, std::span<const std::uint8_t> 
 DosResult SimPlatform::SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) {
     Handle* h = FindHandle(handle);
     if (auto r = Strike(EnterOnHandle(CallKind::seekFile, handle, h))) return *r;
-    if (h == nullptr) return Fail(dosError::kInvalidHandle);
-    const auto size = static_cast<std::int64_t>(nodes_[h->path].data.size());
-    const std::int64_t base = origin == SeekOrigin::start ? 0 : origin == SeekOrigin::current ? h->position : size;
-    h->position = std::max<std::int64_t>(0, base + distance);
-    return DosResult{dosError::kNone, h->position};
+    return files_.Seek(handle, origin, distance);
 }
 
 DosResult SimPlatform::GetDeviceInformation(DosHandle handle) {
     if (auto r = Strike(Enter(CallKind::getDeviceInformation, handle))) return *r;
-    if (handle == 0) return DosResult{dosError::kNone, StreamInfo(config_.stdinIs, true)};
-    if (handle == 1) return DosResult{dosError::kNone, StreamInfo(config_.stdoutIs, false)};
-    Handle* h = FindHandle(handle);
-    if (h == nullptr) return Fail(dosError::kInvalidHandle);
-    return DosResult{dosError::kNone, static_cast<std::int64_t>(h->path[0] - 'A')};
+    return files_.GetDeviceInformation(handle);
 }
 
-DosResult SimPlatform::SetDeviceInformation(DosHandle handle, std::uint16_t /*info*/) {
+DosResult SimPlatform::SetDeviceInformation(DosHandle handle, std::uint16_t info) {
     if (auto r = Strike(Enter(CallKind::setDeviceInformation, handle))) return *r;
-    return {};
+    return files_.SetDeviceInformation(handle, info);
 }
 
 std::uint16_t SimPlatform::GetExtendedError() {
     (void)Enter(CallKind::getExtendedError);
-    return extendedError_;
+    return files_.ExtendedError();
 }
 
 void SimPlatform::ResetDisk() {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/DosFiles.h"
 #include "platform/InPlaceTransfers.h"
 #include "platform/Platform.h"
 
@@ -100,7 +101,46 @@ struct SimCall {
     std::size_t bytes = 0;  // for reads and writes: the count asked for
 };
 
-class SimPlatform final : public Platform, public InPlaceTransfers {
+// One handle of the simulated machine: a file of its drives, or a standard handle.
+struct SimFile : DosFile {
+    std::string path;  // empty for a standard handle
+    OpenAccess access = OpenAccess::readOnly;
+    std::int64_t position = 0;
+    bool standardOutput = false;  // handle 1: what is written is captured or shown
+};
+
+class SimPlatform;
+
+// The DOS file services of the simulated machine, over its drives in memory: the same table and
+// rules as on the real machines. The faults are struck by the machine's calls before they get here.
+class SimFiles final : public DosFiles<SimFile> {
+public:
+    SimFiles(SimPlatform& machine, CriticalErrorSink& sink, std::size_t handleLimit);
+    ~SimFiles() override { CloseAll(); }
+    SimFiles(const SimFiles&) = delete;
+    SimFiles& operator=(const SimFiles&) = delete;
+
+    // Standard handle 0, 1 or 2, standing for `stream`.
+    void AdoptStandardHandle(DosHandle handle, StdStream stream);
+    // The files opened, from handle 5 up.
+    [[nodiscard]] std::size_t OpenFiles() const;
+    using DosFiles::Find;
+    using DosFiles::RaiseCritical;
+
+private:
+    [[nodiscard]] DosResult OpenOnHost(std::span<const std::uint8_t> path, const OpenRequest& request,
+                                       SimFile& opened) override;
+    [[nodiscard]] DosResult CloseOnHost(SimFile& file) override;
+    void LetGoOfHost(SimFile& /*file*/) override {}
+    [[nodiscard]] DosResult ReadFromHost(SimFile& file, std::span<std::uint8_t> out) override;
+    [[nodiscard]] DosResult WriteToHost(SimFile& file, std::span<const std::uint8_t> bytes) override;
+    [[nodiscard]] DosResult CutOnHost(SimFile& file) override;
+    [[nodiscard]] DosResult SeekOnHost(SimFile& file, SeekOrigin origin, std::int64_t distance) override;
+
+    SimPlatform& machine_;
+};
+
+class SimPlatform final : public Platform, public InPlaceTransfers, private CriticalErrorSink {
 public:
     explicit SimPlatform(const SimConfig& config = {});
 
@@ -173,18 +213,15 @@ public:
     [[nodiscard]] bool BreakChecking() const { return breakChecking_; }
 
 private:
+    friend class SimFiles;
     struct Node {
         bool directory = false;
         bool readOnly = false;
         bool full = false;
         std::string data;
     };
-    struct Handle {
-        std::string path;
-        OpenAccess access = OpenAccess::readOnly;
-        std::int64_t position = 0;
-        bool open = false;
-    };
+    using Handle = SimFile;
+    CriticalErrorAction OnHostCriticalError(const CriticalErrorInfo& info) override { return RaiseCriticalError(info); }
     // The fault aimed at this call, if any; records the call either way.
     const Fault* Enter(CallKind kind, DosHandle handle = 0, std::string path = {}, std::size_t bytes = 0,
                        bool reachesDevice = true);
@@ -202,14 +239,20 @@ private:
     DosResult Fail(std::uint16_t error, std::uint16_t extended = 0);
     [[nodiscard]] std::string ParentOf(const std::string& path) const;
     [[nodiscard]] std::int64_t UsedOnDrive(std::uint8_t drive) const;
+    // An open file, from handle 5 up.
     Handle* FindHandle(DosHandle handle);
-    DosResult NewHandle(const std::string& path, OpenAccess access);
+    // The host's part of the file services (SimFiles).
+    DosResult OpenOnDrive(const std::string& path, bool create, OpenAccess access, bool handleFree, Handle& file);
+    DosResult ReadOnDrive(Handle& file, std::span<std::uint8_t> out);
+    DosResult WriteOnDrive(Handle& file, std::span<const std::uint8_t> bytes);
 
     SimConfig config_;
+    SimFiles files_;
+    // The fault the call on its way to the file services struck, for them to act on.
+    const Fault* striking_ = nullptr;
     std::map<std::string, Node> nodes_;
     std::map<std::uint8_t, std::string> currentDirectories_;
     std::map<std::uint8_t, std::int64_t> capacity_;
-    std::vector<Handle> handles_;
     struct Armed {
         Fault fault;
         std::optional<CallKind> struckKind;  // set once it has struck
@@ -223,7 +266,6 @@ private:
     std::string stdout_;
     std::deque<std::uint8_t> typeAhead_;
     std::deque<std::uint8_t> keysLater_;
-    std::uint16_t extendedError_ = 0;
     bool breakChecking_ = true;
     bool waitedForKey_ = false;
     bool endedWithoutCode_ = false;

@@ -311,6 +311,44 @@ TEST(WinStandardHandles, StandardOutputThatIsTheOutputIsASharingViolation) {
     EXPECT_TRUE(other.Ok());
 }
 
+// A handle that cannot be positioned (here a pipe, as standard input and error) has no position
+// to move: the seek succeeds and tells how many bytes have passed through the handle.
+TEST(WinStandardHandles, ASeekOnAPipeTellsTheBytesPassed) {
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    HANDLE const input = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE const error = GetStdHandle(STD_ERROR_HANDLE);
+    ASSERT_TRUE(SetStdHandle(STD_INPUT_HANDLE, readEnd));
+    ASSERT_TRUE(SetStdHandle(STD_ERROR_HANDLE, writeEnd));
+    DosResult written{};
+    DosResult afterWrite{};
+    DosResult fromEnd{};
+    DosResult read{};
+    DosResult afterRead{};
+    {
+        TempRoot root;
+        WinPlatform machine{WinOptions{root.Path().wstring()}};
+        const std::string bytes = "abcde";
+        written = machine.WriteFile(2, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        afterWrite = machine.SeekFile(2, SeekOrigin::start, 0);
+        fromEnd = machine.SeekFile(2, SeekOrigin::end, 100);
+        std::uint8_t in[3] = {};
+        read = machine.ReadFile(0, in);
+        afterRead = machine.SeekFile(0, SeekOrigin::current, 0);
+    }
+    SetStdHandle(STD_INPUT_HANDLE, input);
+    SetStdHandle(STD_ERROR_HANDLE, error);
+    CloseHandle(readEnd);
+    CloseHandle(writeEnd);
+    EXPECT_EQ(written.value, 5);
+    EXPECT_TRUE(afterWrite.Ok());
+    EXPECT_EQ(afterWrite.value, 5);
+    EXPECT_EQ(fromEnd.value, 5) << "no origin moves it";
+    EXPECT_EQ(read.value, 3);
+    EXPECT_EQ(afterRead.value, 3);
+}
+
 TEST_F(WinFilesTest, CurrentDirectoryIsTheRootOfC) {
     std::uint8_t out[64] = {1};
     EXPECT_EQ(machine.GetCurrentDrive(), 2);
