@@ -107,7 +107,9 @@ public:
     // long as the order with every other path to standard output is kept.
     virtual void WriteEachByte(DosHandle handle, std::span<const std::uint8_t> bytes) = 0;
 
-    // Function 42h: value = the new position, from the start.
+    // Function 42h: value = the new position, from the start. A handle that cannot be positioned (a
+    // pipe, a FIFO, a device) moves nowhere: the call succeeds with the count of bytes its reads and
+    // writes have passed through it.
     [[nodiscard]] virtual DosResult SeekFile(DosHandle handle, SeekOrigin origin, std::int64_t distance) = 0;
 
     // Function 4400h: value = the device information word (deviceInfo bits).

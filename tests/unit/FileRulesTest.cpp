@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -105,66 +106,63 @@ TEST(FileRules, DeviceInformationOfFilesAndDevices) {
     EXPECT_EQ(machine->SetDeviceInformation(99, 0).error, dosError::kInvalidHandle);
 }
 
-// Closes a handle and opens a file from inside the critical-error handler, as an exit sequence run
-// from the handler might, and fails the call.
-struct ClosingHandler final : platform::CriticalErrorHandler {
-    SimPlatform* machine = nullptr;
+// A machine with files A (open) and B, whose critical-error handler closes `closing` (when set)
+// and opens B, as an exit sequence run from the handler might, then fails the call.
+class FileRulesInTheHandler : public testing::Test, private platform::CriticalErrorHandler {
+protected:
+    FileRulesInTheHandler() {
+        machine->PutFile("C:\\A", "abc");
+        machine->PutFile("C:\\B", "b");
+        a = Open(*machine, "C:\\A");
+    }
+
+    // Runs `call` with the handler in place and a critical error aimed at the first call of `kind`;
+    // the handle B got in the handler, which must not be A's.
+    template <typename Call>
+    DosHandle ReopenedDuring(CallKind kind, Call&& call) {
+        Fault fault{1, FaultEffect::criticalError};
+        fault.critical = platform::criticalError::kReadFault;
+        fault.onlyKind = kind;
+        machine->InjectFault(fault);
+        static_cast<void>(machine->SetCriticalErrorHandler(this));
+        EXPECT_EQ(call().error, dosError::kGeneralFailure);
+        static_cast<void>(machine->SetCriticalErrorHandler(nullptr));
+        EXPECT_TRUE(reopened.Ok());
+        EXPECT_NE(reopened.value, a);
+        return static_cast<DosHandle>(reopened.value);
+    }
+
+    std::unique_ptr<SimPlatform> machine = test::NewMachine();
+    DosHandle a = 0;
     DosHandle closing = 0;
-    DosResult reopened;
+
+private:
     CriticalErrorAction OnCriticalError(const CriticalErrorInfo& /*info*/) override {
         if (closing != 0) static_cast<void>(machine->CloseFile(closing));
         reopened = machine->OpenFile(Bytes("C:\\B"), OpenAccess::readOnly);
         return CriticalErrorAction::fail;
     }
+    DosResult reopened;
 };
-
-Fault CriticalOn(CallKind kind) {
-    Fault fault{1, FaultEffect::criticalError};
-    fault.critical = platform::criticalError::kReadFault;
-    fault.onlyKind = kind;
-    return fault;
-}
 
 // A handle closed while the handler runs is not given out again until the call that met the
 // critical error is over: that call may still be waiting on it.
-TEST(FileRules, AHandleClosedInTheHandlerIsNotGivenOutInIt) {
-    auto machine = test::NewMachine();
-    machine->PutFile("C:\\A", "abc");
-    machine->PutFile("C:\\B", "b");
-    const DosHandle h = Open(*machine, "C:\\A");
-    ClosingHandler handler;
-    handler.machine = machine.get();
-    handler.closing = h;
-    static_cast<void>(machine->SetCriticalErrorHandler(&handler));
-    machine->InjectFault(CriticalOn(CallKind::readFile));
+TEST_F(FileRulesInTheHandler, AHandleClosedInItIsNotGivenOutInIt) {
+    closing = a;
     std::uint8_t buffer[4];
-    EXPECT_EQ(machine->ReadFile(h, buffer).error, dosError::kGeneralFailure);
-    static_cast<void>(machine->SetCriticalErrorHandler(nullptr));
-    ASSERT_TRUE(handler.reopened.Ok());
-    EXPECT_NE(handler.reopened.value, h);
+    const DosHandle b = ReopenedDuring(CallKind::readFile, [&] { return machine->ReadFile(a, buffer); });
     EXPECT_EQ(machine->OpenFileHandles(), 1u) << "the handle closed in the handler is closed";
-    EXPECT_TRUE(machine->CloseFile(static_cast<DosHandle>(handler.reopened.value)).Ok());
-    EXPECT_EQ(Open(*machine, "C:\\A"), h) << "free again once the call is over";
+    EXPECT_TRUE(machine->CloseFile(b).Ok());
+    EXPECT_EQ(Open(*machine, "C:\\A"), a) << "free again once the call is over";
 }
 
 // So is the handle whose own close meets the critical error: it is free from the start of the
 // close, but not given out before the close is over.
-TEST(FileRules, AHandleBeingClosedIsNotGivenOutByTheHandler) {
-    auto machine = test::NewMachine();
-    machine->PutFile("C:\\A", "abc");
-    machine->PutFile("C:\\B", "b");
-    const DosHandle h = Open(*machine, "C:\\A");
-    ClosingHandler handler;
-    handler.machine = machine.get();
-    static_cast<void>(machine->SetCriticalErrorHandler(&handler));
-    machine->InjectFault(CriticalOn(CallKind::closeFile));
-    EXPECT_EQ(machine->CloseFile(h).error, dosError::kGeneralFailure);
-    static_cast<void>(machine->SetCriticalErrorHandler(nullptr));
-    ASSERT_TRUE(handler.reopened.Ok());
-    EXPECT_NE(handler.reopened.value, h);
-    EXPECT_EQ(machine->CloseFile(h).error, dosError::kInvalidHandle) << "closed once, for good";
-    EXPECT_TRUE(machine->CloseFile(static_cast<DosHandle>(handler.reopened.value)).Ok());
-    EXPECT_EQ(Open(*machine, "C:\\A"), h);
+TEST_F(FileRulesInTheHandler, AHandleBeingClosedIsNotGivenOutInIt) {
+    const DosHandle b = ReopenedDuring(CallKind::closeFile, [&] { return machine->CloseFile(a); });
+    EXPECT_EQ(machine->CloseFile(a).error, dosError::kInvalidHandle) << "closed once, for good";
+    EXPECT_TRUE(machine->CloseFile(b).Ok());
+    EXPECT_EQ(Open(*machine, "C:\\A"), a);
 }
 
 // Without a free handle an open fails with error 4, and a create makes no file.

@@ -141,6 +141,13 @@ TEST(HostCalls, RefusedWithoutAHostCall) {
     EXPECT_EQ(host.ReadFile(writeOnly, std::span(&byte, 1)).error, dosError::kAccessDenied)
         << "a handle opened for writing";
     EXPECT_EQ(host.CreateFile(DosPath("C:\\DIR"), 0x10).error, dosError::kAccessDenied) << "a directory is not created";
+    const std::string longest = "C:\\" + std::string(kMaxFullPath - 3, 'L');
+    EXPECT_EQ(host.OpenFile(DosPath(longest), OpenAccess::readOnly).error, dosError::kFileNotFound) << "looked up";
+    EXPECT_EQ(host.OpenFile(DosPath(longest + "L"), OpenAccess::readOnly).error, dosError::kPathNotFound)
+        << "a path longer than DOS has room for";
+    EXPECT_EQ(host.GetExtendedError(), dosError::kPathNotFound);
+    EXPECT_EQ(host.CreateFile(DosPath(longest + "L"), 0).error, dosError::kPathNotFound);
+    EXPECT_FALSE(std::filesystem::exists(dir / std::string(kMaxFullPath - 2, 'l'))) << "nothing made";
 }
 
 // A handle read and written in turn: the read-ahead is given back before a write, and what was
