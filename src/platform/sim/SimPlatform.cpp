@@ -44,6 +44,14 @@ std::size_t SimFiles::OpenFiles() const {
     return open;
 }
 
+bool SimFiles::SharedAgainstTheRule(const std::string& path, bool writing) const {
+    for (std::size_t handle = kFirstFileHandle; handle < TableEnd(); ++handle) {
+        const SimFile& other = Entry(handle);
+        if (other.inUse && other.path == path && (writing || other.writable)) return true;
+    }
+    return false;
+}
+
 DosResult SimFiles::OpenOnHost(std::span<const std::uint8_t> path, const OpenRequest& request, SimFile& opened) {
     return machine_.OpenOnDrive(PathText(path), request.create, request.access, request.handleFree, opened);
 }
@@ -110,6 +118,8 @@ SimPlatform::SimPlatform(const SimConfig& config)
     // Standard error takes what it is given and shows none of it.
     files_.AdoptStandardHandle(2, StdStream::nullDevice);
 }
+
+void SimPlatform::AddDirectory(std::string_view fullPath) { nodes_[Upper(fullPath)] = Node{true, false, false, {}}; }
 
 void SimPlatform::PutFile(std::string_view fullPath, std::string_view bytes, bool readOnly) {
     nodes_[Upper(fullPath)] = Node{false, readOnly, false, std::string(bytes)};
@@ -296,15 +306,18 @@ DosResult SimPlatform::OpenOnDrive(const std::string& p, bool create, OpenAccess
         if (it->second.directory) return Fail(dosError::kAccessDenied);
         if (access == OpenAccess::writeOnly && it->second.readOnly) return Fail(dosError::kAccessDenied);
     }
+    if (files_.SharedAgainstTheRule(p, create || access == OpenAccess::writeOnly)) {
+        return Fail(dosError::kAccessDenied, extendedError::kSharingViolation);
+    }
     if (!handleFree) return Fail(dosError::kTooManyOpenFiles);
     if (create) {
         nodes_[p] = Node{false, false, false, {}};
         written_.insert(p);
     }
     file.path = p;
-    file.access = create ? OpenAccess::writeOnly : access;
-    file.readable = file.access == OpenAccess::readOnly;
-    file.writable = !file.readable;
+    // A file opened is read or written; a file created, both.
+    file.readable = create || access == OpenAccess::readOnly;
+    file.writable = create || access == OpenAccess::writeOnly;
     file.seekable = true;
     file.drive = static_cast<std::uint8_t>(p[0] - 'A');
     return {};
@@ -363,7 +376,7 @@ SimPlatform::HeldBytes SimPlatform::HeldOf(const Handle& h, std::int64_t size) c
 std::span<const std::uint8_t> SimPlatform::InputAtHand(DosHandle handle, std::size_t count) {
     if (NextCallMayFault(CallKind::readFile)) return {};
     Handle* h = FindHandle(handle);
-    if (h == nullptr || h->access != OpenAccess::readOnly) return {};
+    if (h == nullptr || !h->readable) return {};
     const std::string& data = nodes_[h->path].data;
     const std::int64_t size = static_cast<std::int64_t>(data.size());
     const HeldBytes held = HeldOf(*h, size);
@@ -377,7 +390,7 @@ std::span<const std::uint8_t> SimPlatform::InputAtHand(DosHandle handle, std::si
 bool SimPlatform::OutputCertain(DosHandle handle, std::size_t count) {
     if (NextCallMayFault(CallKind::writeFile) || handle == 1 || handle == 2) return false;
     Handle* h = FindHandle(handle);
-    if (h == nullptr || h->access != OpenAccess::writeOnly) return false;
+    if (h == nullptr || !h->writable) return false;
     const auto cap = capacity_.find(static_cast<std::uint8_t>(h->path[0] - 'A'));
     return cap == capacity_.end() || cap->second - UsedOnDrive(cap->first) >= static_cast<std::int64_t>(count);
 }
@@ -385,7 +398,7 @@ bool SimPlatform::OutputCertain(DosHandle handle, std::size_t count) {
 // The whole file is held, or the block read ahead; the calls below keep its bytes where they are.
 std::span<const std::uint8_t> SimPlatform::InputInMemory(DosHandle handle, std::size_t behind) {
     Handle* h = FindHandle(handle);
-    if (h == nullptr || h->access != OpenAccess::readOnly || h->position < static_cast<std::int64_t>(behind)) return {};
+    if (h == nullptr || !h->readable || h->position < static_cast<std::int64_t>(behind)) return {};
     const std::string& data = nodes_[h->path].data;
     if (h->position > static_cast<std::int64_t>(data.size())) return {};
     const HeldBytes held = HeldOf(*h, static_cast<std::int64_t>(data.size()));

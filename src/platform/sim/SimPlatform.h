@@ -104,7 +104,6 @@ struct SimCall {
 // One handle of the simulated machine: a file of its drives, or a standard handle.
 struct SimFile : DosFile {
     std::string path;  // empty for a standard handle
-    OpenAccess access = OpenAccess::readOnly;
     std::int64_t position = 0;
     bool standardOutput = false;  // handle 1: what is written is captured or shown
 };
@@ -124,6 +123,9 @@ public:
     void AdoptStandardHandle(DosHandle handle, StdStream stream);
     // The files opened, from handle 5 up.
     [[nodiscard]] std::size_t OpenFiles() const;
+    // Another handle has the file open against the sharing rule: reading is shared, and a handle
+    // that writes shares its file with no other.
+    [[nodiscard]] bool SharedAgainstTheRule(const std::string& path, bool writing) const;
     using DosFiles::Find;
     using DosFiles::RaiseCritical;
 
@@ -145,6 +147,7 @@ public:
     explicit SimPlatform(const SimConfig& config = {});
 
     // --- Drives and files. Paths are full DOS paths such as "C:\SUB\FILE.TXT".
+    void AddDirectory(std::string_view fullPath);
     void PutFile(std::string_view fullPath, std::string_view bytes, bool readOnly = false);
     [[nodiscard]] std::optional<std::string> FileText(std::string_view fullPath) const;
     void SetCurrentDirectory(std::uint8_t drive, std::string_view directory);  // without drive or leading backslash
