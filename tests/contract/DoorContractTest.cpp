@@ -288,6 +288,30 @@ TYPED_TEST(PlatformContract, SeekFileTakesWhatWasWritten) {
     EXPECT_TRUE(this->machine.FileText("OUT.TXT") == bytes.substr(0, 100) + "XY" + bytes.substr(102) + "Z");
 }
 
+// A handle that cannot be positioned (a pipe, a FIFO, a device, as the machine has one): a seek
+// succeeds, from wherever it is asked, and gives the number of bytes passed through the handle.
+// The POSIX machine's FIFO is read ahead past them.
+TYPED_TEST(PlatformContract, SeekOnAStreamGivesTheBytesPassedThroughIt) {
+    const std::string feed = Pattern(10, 3);
+    const Stream stream = this->machine.OpenStream(feed);
+    if (stream.input) {
+        EXPECT_EQ(this->ReadStream(stream.handle, 4, 4), feed.substr(0, 4));
+    } else {
+        this->WriteAll(stream.handle, feed.substr(0, 4));
+    }
+    struct Move {
+        SeekOrigin origin;
+        std::int64_t distance;
+    } const moves[] = {{SeekOrigin::current, 0}, {SeekOrigin::start, 0},    {SeekOrigin::end, 0},
+                       {SeekOrigin::start, 100}, {SeekOrigin::current, -2}, {SeekOrigin::end, -1}};
+    for (const Move& m : moves) {
+        SCOPED_TRACE(::testing::Message() << "origin " << static_cast<int>(m.origin) << ", distance " << m.distance);
+        const DosResult r = this->Door().SeekFile(stream.handle, m.origin, m.distance);
+        EXPECT_TRUE(r.Ok()) << "error " << r.error;
+        EXPECT_EQ(r.value, 4) << "the bytes passed through the stream";
+    }
+}
+
 TYPED_TEST(PlatformContract, DeviceInformationTellsADiskFileFromACharacterDevice) {
     this->machine.PutFile("A.TXT", "a");
     const std::uint8_t drive = this->Door().GetCurrentDrive();
