@@ -76,7 +76,8 @@ enum class OpenAccess : std::uint8_t { readOnly = 0, writeOnly = 1 };
 enum class SeekOrigin : std::uint8_t { start = 0, current = 1, end = 2 };
 
 // Bits of the device information word (function 4400h). For a character device the low bits say
-// which device it is; for a disk file they hold the drive (0 = A:) and bit 6 says "not written".
+// which device it is; for a disk file they hold the drive (0 = A:). The machines keep no "not
+// written" bit (bit 6) for a disk file, which nothing asks about.
 namespace deviceInfo {
 inline constexpr std::uint16_t kConsoleInput = 0x0001;
 inline constexpr std::uint16_t kConsoleOutput = 0x0002;
@@ -85,7 +86,6 @@ inline constexpr std::uint16_t kSpecialDevice = 0x0010;  // output through the f
 inline constexpr std::uint16_t kRawMode = 0x0020;
 inline constexpr std::uint16_t kCharacterDevice = 0x0080;
 inline constexpr std::uint16_t kDriveMask = 0x003F;
-inline constexpr std::uint16_t kNotWritten = 0x0040;
 }  // namespace deviceInfo
 
 // Bit 15 of a device header's attribute word: the device is a character device.

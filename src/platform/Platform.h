@@ -122,7 +122,9 @@ public:
     // handled.
     [[nodiscard]] virtual std::uint16_t GetExtendedError() = 0;
 
-    // Function 0Dh: writes out what the machine holds for the disks.
+    // Function 0Dh: writes out what the machine holds for the disks in buffers of its own. Bytes it
+    // holds behind for a file still open, in room certain to take them, may stay held until the
+    // close, as DOS tells a file's new size only at the close.
     virtual void ResetDisk() = 0;
 
     // --- Beside the DOS calls ---------------------------------------------------------------
