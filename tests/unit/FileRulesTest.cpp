@@ -15,26 +15,19 @@
 namespace sift {
 namespace {
 
-using platform::CriticalErrorAction;
-using platform::CriticalErrorInfo;
 using platform::DosHandle;
 using platform::DosResult;
 using platform::OpenAccess;
 using platform::SeekOrigin;
-using platform::sim::CallKind;
-using platform::sim::Fault;
-using platform::sim::FaultEffect;
-using platform::sim::SimConfig;
-using platform::sim::SimPlatform;
-using platform::sim::StdStream;
 namespace deviceInfo = platform::deviceInfo;
 namespace dosError = platform::dosError;
+namespace sim = platform::sim;
 
 std::span<const std::uint8_t> Bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-DosHandle Open(SimPlatform& machine, std::string_view path) {
+DosHandle Open(sim::SimPlatform& machine, std::string_view path) {
     const DosResult opened = machine.OpenFile(Bytes(path), OpenAccess::readOnly);
     EXPECT_TRUE(opened.Ok()) << path;
     return static_cast<DosHandle>(opened.value);
@@ -42,7 +35,7 @@ DosHandle Open(SimPlatform& machine, std::string_view path) {
 
 struct StreamCase {
     const char* name;
-    StdStream stream;
+    sim::StdStream stream;
     std::uint16_t info;
 };
 
@@ -54,7 +47,7 @@ class StandardOutput : public testing::TestWithParam<StreamCase> {};
 // bytes have passed through it. Its device information word is the one the real machines give.
 TEST_P(StandardOutput, SeeksTellTheBytesPassedAndTheWordIsTheHosts) {
     const StreamCase& c = GetParam();
-    SimConfig config;
+    sim::SimConfig config;
     config.stdoutIs = c.stream;
     auto machine = test::NewMachine(config);
     EXPECT_EQ(machine->GetDeviceInformation(1).value, c.info);
@@ -68,25 +61,26 @@ TEST_P(StandardOutput, SeeksTellTheBytesPassedAndTheWordIsTheHosts) {
     }
     ASSERT_TRUE(machine->WriteFile(1, {}).Ok()) << "a stream is not cut";
     EXPECT_EQ(machine->SeekFile(1, SeekOrigin::start, 0).value, 7);
-    if (c.stream == StdStream::file) {
+    if (c.stream == sim::StdStream::file) {
         EXPECT_EQ(machine->Stdout(), "hello!!");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FileRules, StandardOutput,
-    testing::Values(StreamCase{"console", StdStream::console,
-                               deviceInfo::kCharacterDevice | deviceInfo::kConsoleInput | deviceInfo::kConsoleOutput},
-                    StreamCase{"null", StdStream::nullDevice, deviceInfo::kCharacterDevice | deviceInfo::kNullDevice},
-                    StreamCase{"printer", StdStream::printer, deviceInfo::kCharacterDevice},
-                    StreamCase{"file", StdStream::file, platform::kDriveC}),
-    [](const testing::TestParamInfo<StreamCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(FileRules, StandardOutput,
+                         testing::Values(StreamCase{"console", sim::StdStream::console,
+                                                    deviceInfo::kCharacterDevice | deviceInfo::kConsoleInput |
+                                                        deviceInfo::kConsoleOutput},
+                                         StreamCase{"null", sim::StdStream::nullDevice,
+                                                    deviceInfo::kCharacterDevice | deviceInfo::kNullDevice},
+                                         StreamCase{"printer", sim::StdStream::printer, deviceInfo::kCharacterDevice},
+                                         StreamCase{"file", sim::StdStream::file, platform::kDriveC}),
+                         [](const testing::TestParamInfo<StreamCase>& param) { return std::string(param.param.name); });
 
 // A disk file's word holds its drive; only a character device takes a raw mode.
 TEST(FileRules, DeviceInformationOfFilesAndDevices) {
-    SimConfig config;
+    sim::SimConfig config;
     config.drives = {platform::kDriveC, 3};
-    config.stdoutIs = StdStream::console;
+    config.stdoutIs = sim::StdStream::console;
     auto machine = test::NewMachine(config);
     machine->PutFile("C:\\A", "a");
     machine->PutFile("D:\\B", "b");
@@ -119,8 +113,8 @@ protected:
     // Runs `call` with the handler in place and a critical error aimed at the first call of `kind`;
     // the handle B got in the handler, which must not be A's.
     template <typename Call>
-    DosHandle ReopenedDuring(CallKind kind, Call&& call) {
-        Fault fault{1, FaultEffect::criticalError};
+    DosHandle ReopenedDuring(sim::CallKind kind, Call&& call) {
+        sim::Fault fault{1, sim::FaultEffect::criticalError};
         fault.critical = platform::criticalError::kReadFault;
         fault.onlyKind = kind;
         machine->InjectFault(fault);
@@ -132,15 +126,15 @@ protected:
         return static_cast<DosHandle>(reopened.value);
     }
 
-    std::unique_ptr<SimPlatform> machine = test::NewMachine();
+    std::unique_ptr<sim::SimPlatform> machine = test::NewMachine();
     DosHandle a = 0;
     DosHandle closing = 0;
 
 private:
-    CriticalErrorAction OnCriticalError(const CriticalErrorInfo& /*info*/) override {
+    platform::CriticalErrorAction OnCriticalError(const platform::CriticalErrorInfo& /*info*/) override {
         if (closing != 0) static_cast<void>(machine->CloseFile(closing));
         reopened = machine->OpenFile(Bytes("C:\\B"), OpenAccess::readOnly);
-        return CriticalErrorAction::fail;
+        return platform::CriticalErrorAction::fail;
     }
     DosResult reopened;
 };
@@ -150,7 +144,7 @@ private:
 TEST_F(FileRulesInTheHandler, AHandleClosedInItIsNotGivenOutInIt) {
     closing = a;
     std::uint8_t buffer[4];
-    const DosHandle b = ReopenedDuring(CallKind::readFile, [&] { return machine->ReadFile(a, buffer); });
+    const DosHandle b = ReopenedDuring(sim::CallKind::readFile, [&] { return machine->ReadFile(a, buffer); });
     EXPECT_EQ(machine->OpenFileHandles(), 1u) << "the handle closed in the handler is closed";
     EXPECT_TRUE(machine->CloseFile(b).Ok());
     EXPECT_EQ(Open(*machine, "C:\\A"), a) << "free again once the call is over";
@@ -159,7 +153,7 @@ TEST_F(FileRulesInTheHandler, AHandleClosedInItIsNotGivenOutInIt) {
 // So is the handle whose own close meets the critical error: it is free from the start of the
 // close, but not given out before the close is over.
 TEST_F(FileRulesInTheHandler, AHandleBeingClosedIsNotGivenOutInIt) {
-    const DosHandle b = ReopenedDuring(CallKind::closeFile, [&] { return machine->CloseFile(a); });
+    const DosHandle b = ReopenedDuring(sim::CallKind::closeFile, [&] { return machine->CloseFile(a); });
     EXPECT_EQ(machine->CloseFile(a).error, dosError::kInvalidHandle) << "closed once, for good";
     EXPECT_TRUE(machine->CloseFile(b).Ok());
     EXPECT_EQ(Open(*machine, "C:\\A"), a);
@@ -167,7 +161,7 @@ TEST_F(FileRulesInTheHandler, AHandleBeingClosedIsNotGivenOutInIt) {
 
 // Without a free handle an open fails with error 4, and a create makes no file.
 TEST(FileRules, NoFreeHandleTouchesNoFile) {
-    SimConfig config;
+    sim::SimConfig config;
     config.maxHandles = 6;  // one file
     auto machine = test::NewMachine(config);
     machine->PutFile("C:\\A", "abc");
