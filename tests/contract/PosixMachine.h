@@ -20,7 +20,7 @@
 
 namespace sift::platform::contract {
 
-class PosixMachine {
+class PosixMachine : public HostDirectoryFiles<PosixMachine> {
 public:
     PosixMachine() = default;
     ~PosixMachine() {
@@ -32,16 +32,12 @@ public:
 
     [[nodiscard]] Platform& Door() { return machine_; }
 
-    void PutFile(std::string_view name, std::string_view bytes) { WriteWholeFile(HostName(name), bytes); }
     [[nodiscard]] bool PutReadOnlyFile(std::string_view name, std::string_view bytes) {
         PutFile(name, bytes);
         return ::chmod(HostName(name).c_str(), 0444) == 0 && ::geteuid() != 0;
     }
     void PutDirectory(std::string_view name) {
         if (::mkdir(HostName(name).c_str(), 0777) != 0) throw std::runtime_error("mkdir");
-    }
-    [[nodiscard]] std::optional<std::string> FileText(std::string_view name) const {
-        return ReadWholeFile(HostName(name));
     }
 
     // A file-size limit of the process, for the files opened from now on: a short write, as a full
@@ -71,6 +67,8 @@ public:
     }
 
 private:
+    friend class HostDirectoryFiles<PosixMachine>;
+
     // The root's tree as the machine finds it: names in lower case, '/' between components.
     [[nodiscard]] std::string HostName(std::string_view name) const {
         std::string host(name);

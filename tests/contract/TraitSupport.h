@@ -29,4 +29,18 @@ inline std::optional<std::string> ReadWholeFile(const std::filesystem::path& pat
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The files of a machine whose drive C: is a directory of the host's, which `Derived` names
+// (HostName): put there by the test and read back from outside the machine.
+template <typename Derived>
+class HostDirectoryFiles {
+public:
+    void PutFile(std::string_view name, std::string_view bytes) { WriteWholeFile(Self().HostName(name), bytes); }
+    [[nodiscard]] std::optional<std::string> FileText(std::string_view name) const {
+        return ReadWholeFile(Self().HostName(name));
+    }
+
+private:
+    [[nodiscard]] const Derived& Self() const { return static_cast<const Derived&>(*this); }
+};
+
 }  // namespace sift::platform::contract

@@ -19,7 +19,7 @@
 
 namespace sift::platform::contract {
 
-class WindowsMachine {
+class WindowsMachine : public HostDirectoryFiles<WindowsMachine> {
 public:
     WindowsMachine() = default;
     WindowsMachine(const WindowsMachine&) = delete;
@@ -27,15 +27,11 @@ public:
 
     [[nodiscard]] Platform& Door() { return machine_; }
 
-    void PutFile(std::string_view name, std::string_view bytes) { WriteWholeFile(HostName(name), bytes); }
     [[nodiscard]] bool PutReadOnlyFile(std::string_view name, std::string_view bytes) {
         PutFile(name, bytes);
         return SetFileAttributesW(HostName(name).c_str(), FILE_ATTRIBUTE_READONLY) != 0;
     }
     void PutDirectory(std::string_view name) { std::filesystem::create_directory(HostName(name)); }
-    [[nodiscard]] std::optional<std::string> FileText(std::string_view name) const {
-        return ReadWholeFile(HostName(name));
-    }
 
     [[nodiscard]] bool LimitRoom(std::int64_t /*bytes*/) { return false; }
 
@@ -51,6 +47,8 @@ public:
     }
 
 private:
+    friend class HostDirectoryFiles<WindowsMachine>;
+
     [[nodiscard]] std::filesystem::path HostName(std::string_view name) const {
         return root_.path / std::filesystem::path(std::string(name));
     }
