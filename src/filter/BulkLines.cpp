@@ -116,7 +116,7 @@ std::size_t NextStop(const std::array<std::uint64_t, kChannelBufferSize / 64>& w
 // changed, when the line is to be left to the loop.
 bool TakeLineAcrossBlocks(FilterRunState& run, LineRuns& lines, std::uint32_t limit,
                           std::array<std::uint8_t, 2 * kChannelBufferSize>& across, LineInBuffer& line) {
-    const std::optional<LineAcrossBlocks> probe = lines.ProbeLineAcrossBlocks(limit);
+    const std::optional<std::size_t> probe = lines.ProbeLineAcrossBlocks(limit);
     if (!probe) return false;
     run.step = MainStep::readLine;
     const std::span<const std::uint8_t> taken = lines.TakeLineAcrossBlocks(*probe, across);

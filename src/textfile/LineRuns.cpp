@@ -19,37 +19,33 @@ std::optional<LineRuns> LineRuns::For(TextFiles& files, std::int16_t input, std:
     return LineRuns(files, *in, *out);
 }
 
-std::optional<LineAcrossBlocks> LineRuns::ProbeLineAcrossBlocks(std::size_t limit) const {
-    LineAcrossBlocks line;
-    line.head = static_cast<std::size_t>(in_.fillCount - in_.bufferIndex);
-    line.crInHead = in_.buffer[in_.fillCount - 1] == ascii::kCr;
+std::optional<std::size_t> LineRuns::ProbeLineAcrossBlocks(std::size_t limit) const {
     const std::span<const std::uint8_t> next = NextBlockAtHand();
-    if (line.crInHead) {
+    if (CrEndsInput()) {
         if (next.empty() || next[0] != ascii::kLf) return std::nullopt;
-    } else {
-        line.tail = bytescan::FindLineStop(next.data(), next.size());
-        if (line.tail + 2 > next.size() || next[line.tail] != ascii::kCr || next[line.tail + 1] != ascii::kLf ||
-            line.head + line.tail > limit) {
-            return std::nullopt;
-        }
+        return 0;
     }
-    return line;
+    const std::size_t head = static_cast<std::size_t>(in_.fillCount - in_.bufferIndex);
+    const std::size_t tail = bytescan::FindLineStop(next.data(), next.size());
+    if (tail + 2 > next.size() || next[tail] != ascii::kCr || next[tail + 1] != ascii::kLf || head + tail > limit) {
+        return std::nullopt;
+    }
+    return tail;
 }
 
-std::span<const std::uint8_t> LineRuns::TakeLineAcrossBlocks(const LineAcrossBlocks& line,
-                                                             std::span<std::uint8_t> across) {
-    const std::size_t taken = line.crInHead ? line.head - 1 : line.head;
+std::span<const std::uint8_t> LineRuns::TakeLineAcrossBlocks(std::size_t tail, std::span<std::uint8_t> across) {
+    const bool crInHead = CrEndsInput();
+    const auto taken = static_cast<std::size_t>(in_.fillCount - in_.bufferIndex) - (crInHead ? 1 : 0);
     bytescan::CopyRun(across.data(), in_.buffer + in_.bufferIndex, taken);
     in_.bufferIndex = in_.fillCount;
     // The end test's read of the next block, which reads it as a line's read would and gives its
     // first byte back.
-    if (AtEndOfFile(files_, in_.number) == -1 ||
-        static_cast<std::size_t>(in_.fillCount) < (line.crInHead ? 1u : line.tail + 2)) {
+    if (AtEndOfFile(files_, in_.number) == -1 || static_cast<std::size_t>(in_.fillCount) < (crInHead ? 1u : tail + 2)) {
         std::abort();  // the machine broke its word that those bytes were at hand
     }
-    bytescan::CopyRun(across.data() + taken, in_.buffer, line.tail);
-    in_.bufferIndex = static_cast<std::uint16_t>(line.crInHead ? 1 : line.tail + 2);
-    return across.first(taken + line.tail);
+    bytescan::CopyRun(across.data() + taken, in_.buffer, tail);
+    in_.bufferIndex = static_cast<std::uint16_t>(crInHead ? 1 : tail + 2);
+    return across.first(taken + tail);
 }
 
 std::span<const std::uint8_t> LineRuns::InputInMemory() const {

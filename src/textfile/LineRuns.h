@@ -21,14 +21,6 @@
 
 namespace sift {
 
-// A line whose end stands in the block after the input buffer's: its bytes in this buffer (`head`,
-// its CR among them or not) and in the next block (`tail`, before the CR LF).
-struct LineAcrossBlocks {
-    std::size_t head = 0;
-    std::size_t tail = 0;
-    bool crInHead = false;
-};
-
 class LineRuns {
 public:
     // The two channels of these numbers as a run of lines takes them: both open, the first for
@@ -64,14 +56,15 @@ public:
     }
 
     // Whether the line that starts at the input's next byte and goes on past the buffer is one
-    // whose rest, at most `limit` bytes in all, and CR LF the next block is certain to deliver.
-    [[nodiscard]] std::optional<LineAcrossBlocks> ProbeLineAcrossBlocks(std::size_t limit) const;
+    // whose rest, at most `limit` bytes in all, and CR LF the next block is certain to deliver:
+    // the line's bytes in that block, before its CR LF (0 where its CR ends this buffer).
+    [[nodiscard]] std::optional<std::size_t> ProbeLineAcrossBlocks(std::size_t limit) const;
 
-    // Takes that line, gathering its bytes in `across` (room for two blocks), and gives them
-    // without the line end. It reads the next block with the end test's own read (AtEndOfFile),
-    // which the probe found certain: that read is a DOS call, made here.
-    [[nodiscard]] std::span<const std::uint8_t> TakeLineAcrossBlocks(const LineAcrossBlocks& line,
-                                                                     std::span<std::uint8_t> across);
+    // Takes that line, with `tail` bytes in the next block as the probe found, gathering its bytes
+    // in `across` (room for two blocks), and gives them without the line end. It reads the next
+    // block with the end test's own read (AtEndOfFile), which the probe found certain: that read is
+    // a DOS call, made here.
+    [[nodiscard]] std::span<const std::uint8_t> TakeLineAcrossBlocks(std::size_t tail, std::span<std::uint8_t> across);
 
     // The input as the machine holds it in memory from the start of the buffer's block
     // (InPlaceTransfers::InputInMemory); empty where it does not, or has no transfers in place.
@@ -174,6 +167,8 @@ private:
         : files_(files), in_(in), out_(out), transfers_(files.dos.InPlace()) {}
 
     [[nodiscard]] std::size_t Block() const { return kChannelBufferSize; }
+    // The input buffer's last byte is a CR, whose LF stands in the next block.
+    [[nodiscard]] bool CrEndsInput() const { return in_.buffer[in_.fillCount - 1] == ascii::kCr; }
 
     // A write-out of the full output buffer is certain: a plain write the machine promises to take.
     [[nodiscard]] bool OutputBlockCertain() const {
