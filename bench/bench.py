@@ -12,7 +12,8 @@ one's dirty pages. Peak resident memory comes from GNU time (%M) in a run of its
 --bin-exact adds, beside sift_nl, a build of it with the bulk line engine switched off
 (-DSIFT_FORCE_EXACT=ON), whose output and messages are checked the same way. --bin-base does the same
 for a build of an earlier commit ("sift_nl base"), so that a change is measured side by side with
-what it changes, in the same rounds. The targets for the
+what it changes, in the same rounds, and then once more with the two alone, in turn, over many
+rounds: the figure to read for a small difference. The targets for the
 large input depend on the work directory's file system (tmpfs or not), which the report names.
 
 sift_nl's nodelist.out and its messages are checked against a reference made here in Python from
@@ -228,6 +229,23 @@ def peak_rss_kb(run_dir, tool, binary):
         subprocess.run(["/usr/bin/time", "-f", "%M", "-o", t.name] + cmd, cwd=run_dir, stdin=subprocess.DEVNULL,
                        stdout=out, env=ENV, check=True)
         return int(t.read().split()[-1])
+
+
+def measure_pair(run_dir, binary, rounds, sync):
+    """Medians of the wall time of sift_nl and of the base build alone, run in turn, the order
+    turning each round (AB BA ...): with no other tool between them, what the other tools leave
+    in the caches does not fall on one of the two more than on the other."""
+    pair = ("sift_nl", "sift_nl base")
+    times = {tool: [] for tool in pair}
+    for round_ in range(rounds + 1):
+        for tool in pair if round_ % 2 == 0 else pair[::-1]:
+            remove_outputs(run_dir, tool)
+            if sync:
+                os.sync()
+            wall = timed_run(run_dir, tool, binary)[0]
+            if round_ > 0:
+                times[tool].append(wall)
+    return {tool: statistics.median(values) for tool, values in times.items()}
 
 
 def measure(run_dir, tools, binary, runs, sync):
@@ -480,6 +498,15 @@ def main():
                 check_sift(run_dir, ref, "%s, %s" % (label, tool), SIFT_LOGS[tool])
         report()
         report("sift_nl's nodelist.out and messages match the reference; so does grep's output.")
+        if args.bin_base:
+            # Many rounds where a run is short: the difference sought is small beside the noise.
+            rounds = runs * 3 if sync else max(runs * 5, 201)
+            pair = measure_pair(run_dir, binary, rounds, sync)
+            check_sift(run_dir, ref, label + ", sift_nl base alone", "sift-base.log")
+            report()
+            report("sift_nl beside the base build alone, in turn (medians of %d rounds): %s against %s, %.3f x base"
+                   % (rounds, fmt_time(pair["sift_nl"]), fmt_time(pair["sift_nl base"]),
+                      pair["sift_nl"] / pair["sift_nl base"]))
 
     fifo_rss = fifo_run(work, binary, args.fifo_gb, args.seed) if args.fifo else None
 
