@@ -89,7 +89,9 @@ public:
     [[nodiscard]] virtual DosResult CreateFile(std::span<const std::uint8_t> path, std::uint16_t attribute) = 0;
 
     // Function 3Eh: every byte a write accepted reaches the file before the close succeeds. The
-    // handle is freed even when the close fails, so it is never closed twice.
+    // handle is freed even when the close fails, so it is never closed twice. A handle closed while
+    // the critical-error handler runs, or whose close began before it, is not given out again by an
+    // open or create until no handler runs: a call on it may still wait for the handler's answer.
     [[nodiscard]] virtual DosResult CloseFile(DosHandle handle) = 0;
 
     // Function 3Fh: value = bytes read, at most buffer.size(), 0 at the end of the file. A disk file
