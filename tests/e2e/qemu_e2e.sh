@@ -77,7 +77,7 @@ same_run() {  # name, input file or "" for none
     fi
   done
   echo "$name: exit $(cat "$work/$name/linux/status"), $(wc -c < "$work/$name/linux/messages") bytes of messages," \
-       "$(wc -c < "$work/$name/linux/nodelist.out" 2>/dev/null || echo no) bytes of nodelist.out alike"
+       "$(wc -c 2>/dev/null < "$work/$name/linux/nodelist.out" || echo no) bytes of nodelist.out alike"
   rm -rf "${work:?}/$name"
 }
 check "sample alike" same_run sample "$source_dir/examples/nodelist.199"
