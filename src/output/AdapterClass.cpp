@@ -24,25 +24,17 @@ constexpr std::uint8_t kAllowGraphics = 0x01;
 // emulation counts as an ordinary one.
 enum class EgaDisplay : std::uint8_t { colour200, enhanced, monochrome };
 
+// A table, laid out by hand, a row to a case.
+// clang-format off
 constexpr EgaDisplay kEgaSwitches[16] = {
-    EgaDisplay::colour200,
-    EgaDisplay::colour200,
-    EgaDisplay::colour200,
-    EgaDisplay::enhanced,
-    EgaDisplay::monochrome,
-    EgaDisplay::monochrome,
-    EgaDisplay::colour200,
-    EgaDisplay::colour200,
-    EgaDisplay::colour200,
-    EgaDisplay::enhanced,
-    EgaDisplay::monochrome,
-    EgaDisplay::monochrome,
+    EgaDisplay::colour200, EgaDisplay::colour200, EgaDisplay::colour200, EgaDisplay::enhanced,
+    EgaDisplay::monochrome, EgaDisplay::monochrome,
+    EgaDisplay::colour200, EgaDisplay::colour200, EgaDisplay::colour200, EgaDisplay::enhanced,
+    EgaDisplay::monochrome, EgaDisplay::monochrome,
     // No EGA sets these; the 200-line reading takes no more rows than such a display can show.
-    EgaDisplay::colour200,
-    EgaDisplay::colour200,
-    EgaDisplay::colour200,
-    EgaDisplay::colour200,
+    EgaDisplay::colour200, EgaDisplay::colour200, EgaDisplay::colour200, EgaDisplay::colour200,
 };
+// clang-format on
 
 // The display combination codes of a VGA's analog displays, monochrome and colour.
 bool IsVgaDisplay(std::uint8_t code) { return code == 0x07 || code == 0x08; }

@@ -101,17 +101,12 @@ void VirtualPc::AnswerAdapterQueries(VideoRegisters& regs) {
                 regs.dx = static_cast<std::uint16_t>((regs.dx & 0xFF00) | ReadByte(pcAddress::kRowsLessOne));
             }
             break;
-        case 0x12:
-            AnswerConfigurationQuery(regs);
-            break;
-        case 0x1B:
-            AnswerStateQuery(regs);
-            break;
+        case 0x12: AnswerConfigurationQuery(regs); break;
+        case 0x1B: AnswerStateQuery(regs); break;
         case 0xEF:  // DL: the kind of card, in place of the 0xFF passed
             if (a == Adapter::hercules) regs.dx = VideoRegisters::Pair(config_.herculesModeDh ? 1 : 0, 0x00);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

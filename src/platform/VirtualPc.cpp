@@ -35,10 +35,8 @@ std::uint8_t ColumnsOfMode(std::uint8_t mode) {
         case 0x04:
         case 0x05:
         case 0x0D:
-        case 0x13:
-            return 40;
-        default:
-            return 80;
+        case 0x13: return 40;
+        default: return 80;
     }
 }
 
@@ -322,17 +320,12 @@ void VirtualPc::Teletype(std::uint8_t character) {
         }
     };
     switch (character) {
-        case ascii::kCr:
-            column = 0;
-            break;
-        case ascii::kLf:
-            newLine();
-            break;
+        case ascii::kCr: column = 0; break;
+        case ascii::kLf: newLine(); break;
         case 0x08:
             if (column > 0) --column;
             break;
-        case 0x07:
-            break;
+        case 0x07: break;
         default: {
             const std::uint32_t at = PageBase(page) + (static_cast<std::uint32_t>(row) * columns + column) * 2;
             WriteByte(at, character);
@@ -349,15 +342,9 @@ void VirtualPc::VideoBios(VideoRegisters& regs) {
     if (logging_) videoLog_.push_back(regs);
     if (observer_ != nullptr) observer_->BeforeVideoBios(regs);
     switch (regs.ah()) {
-        case 0x00:
-            SetMode(regs.al());
-            break;
-        case 0x01:
-            SetCursorShape(regs.cx);
-            break;
-        case 0x02:
-            WriteWord(pcAddress::kCursorPositions + 2u * (regs.bh() & 7), regs.dx);
-            break;
+        case 0x00: SetMode(regs.al()); break;
+        case 0x01: SetCursorShape(regs.cx); break;
+        case 0x02: WriteWord(pcAddress::kCursorPositions + 2u * (regs.bh() & 7), regs.dx); break;
         case 0x03:
             regs.dx = ReadWord(pcAddress::kCursorPositions + 2u * (regs.bh() & 7));
             regs.cx = CursorShape();
@@ -366,22 +353,14 @@ void VirtualPc::VideoBios(VideoRegisters& regs) {
             WriteByte(pcAddress::kActivePage, regs.al());
             WriteWord(pcAddress::kPageStart, static_cast<std::uint16_t>(regs.al() * ReadWord(pcAddress::kPageSize)));
             break;
-        case 0x06:
-            ScrollUp(regs);
-            break;
-        case 0x09:
-            WriteCharacters(regs);
-            break;
-        case 0x0E:
-            Teletype(regs.al());
-            break;
+        case 0x06: ScrollUp(regs); break;
+        case 0x09: WriteCharacters(regs); break;
+        case 0x0E: Teletype(regs.al()); break;
         case 0x0F:
             regs.ax = VideoRegisters::Pair(Columns(), ReadByte(pcAddress::kVideoMode));
             regs.bx = static_cast<std::uint16_t>((regs.bx & 0x00FF) | (ActivePage() << 8));
             break;
-        default:
-            AnswerAdapterQueries(regs);
-            break;
+        default: AnswerAdapterQueries(regs); break;
     }
     if (observer_ != nullptr) observer_->OnVideoBios(regs);
 }

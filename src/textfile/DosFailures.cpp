@@ -54,10 +54,8 @@ bool HasExtendedError(platform::Platform& dos) { return dos.GetVersion().major >
 
 bool Matches(Extended test, bool modernDos, std::uint16_t extended) {
     switch (test) {
-        case Extended::any:
-            return true;
-        case Extended::sharingOrLock:
-            return modernDos && platform::IsSharingOrLockFailure(extended);
+        case Extended::any: return true;
+        case Extended::sharingOrLock: return modernDos && platform::IsSharingOrLockFailure(extended);
         case Extended::noEntryOrOldDos:
             return !modernDos || extended == platform::extendedError::kCannotMakeDirectoryEntry;
     }

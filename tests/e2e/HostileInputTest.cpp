@@ -118,14 +118,10 @@ TEST(HostileInputs, LineBeyondTheStoreEndsTheRun) {
 std::string AfterAnother(std::size_t previous, std::size_t length, int ending) {
     std::string pair = std::string(previous, 'p') + "\r\n" + std::string(length, 'n');
     switch (ending) {
-        case 0:
-            return pair + "\r\nvoxle\r\nz\r\n";
-        case 1:
-            return pair + "\rvoxle\rz\r";
-        case 2:
-            return pair;
-        default:
-            return std::string((1021 - pair.size() % 512) % 512, 'l') + "\r\n" + pair + "\r\nvoxle\r\nz\r\n";
+        case 0: return pair + "\r\nvoxle\r\nz\r\n";
+        case 1: return pair + "\rvoxle\rz\r";
+        case 2: return pair;
+        default: return std::string((1021 - pair.size() % 512) % 512, 'l') + "\r\n" + pair + "\r\nvoxle\r\nz\r\n";
     }
 }
 

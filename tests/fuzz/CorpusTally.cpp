@@ -20,20 +20,13 @@ namespace {
 const char* StepName(sift::model::Step step) {
     using sift::model::Step;
     switch (step) {
-        case Step::none:
-            return "ends normally";
-        case Step::openInput:
-            return "opening the input";
-        case Step::openOutput:
-            return "opening the output";
-        case Step::readLine:
-            return "reading a line";
-        case Step::testLine:
-            return "testing a line";
-        case Step::dropMessage:
-            return "reporting a dropped line";
-        case Step::summary:
-            return "the summary line";
+        case Step::none: return "ends normally";
+        case Step::openInput: return "opening the input";
+        case Step::openOutput: return "opening the output";
+        case Step::readLine: return "reading a line";
+        case Step::testLine: return "testing a line";
+        case Step::dropMessage: return "reporting a dropped line";
+        case Step::summary: return "the summary line";
     }
     return "?";
 }

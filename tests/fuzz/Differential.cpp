@@ -95,9 +95,7 @@ private:
         const unsigned a = op >> 3;
         const std::size_t start = file_.size();
         switch (op & 7) {
-            case 0:
-                file_.push_back(kBytes[a]);
-                break;
+            case 0: file_.push_back(kBytes[a]); break;
             case 1: {
                 constexpr std::array<std::string_view, 4> kEnds = {"\r\n", "\r", "\n", "\n\r"};
                 file_ += kEnds[a & 3];
@@ -109,9 +107,7 @@ private:
                     file_.push_back((a >> i) & 1 ? static_cast<char>(upper - 'A' + 'a') : upper);
                 }
                 break;
-            case 3:
-                file_.push_back(static_cast<char>(Next()));
-                break;
+            case 3: file_.push_back(static_cast<char>(Next())); break;
             case 4: {
                 const std::uint8_t n = Next();
                 filler_ = kFillers[n >> 4];

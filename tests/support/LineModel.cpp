@@ -47,26 +47,13 @@ std::string FatalReport(int error, Step step) {
     // The main routine's return address of each step that can run out of room.
     unsigned offset = 0;
     switch (step) {
-        case Step::openInput:
-            offset = 0x0034;
-            break;
-        case Step::openOutput:
-            offset = 0x0046;
-            break;
-        case Step::readLine:
-            offset = 0x006B;
-            break;
-        case Step::testLine:
-            offset = 0x0089;
-            break;
-        case Step::dropMessage:
-            offset = 0x00B4;
-            break;
-        case Step::summary:
-            offset = 0x0131;
-            break;
-        case Step::none:
-            break;
+        case Step::openInput: offset = 0x0034; break;
+        case Step::openOutput: offset = 0x0046; break;
+        case Step::readLine: offset = 0x006B; break;
+        case Step::testLine: offset = 0x0089; break;
+        case Step::dropMessage: offset = 0x00B4; break;
+        case Step::summary: offset = 0x0131; break;
+        case Step::none: break;
     }
     char address[16];
     std::snprintf(address, sizeof address, "0B2E:%04X", offset);

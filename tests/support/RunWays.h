@@ -35,12 +35,8 @@ inline void SetUpRun(Program& program, RunWays ways) {
             program.filter.bulkLines = kBulkLinesByDefault && !(exact != nullptr && exact[0] == '1');
             break;
         }
-        case LineEngine::bulk:
-            program.filter.bulkLines = true;
-            break;
-        case LineEngine::lineByLine:
-            program.filter.bulkLines = false;
-            break;
+        case LineEngine::bulk: program.filter.bulkLines = true; break;
+        case LineEngine::lineByLine: program.filter.bulkLines = false; break;
     }
 }
 

@@ -175,8 +175,8 @@ TEST(BulkLines, SameAsTheLoopOnEveryKindOfInput) {
 
 // A machine that holds the input as a host's read-ahead does, a block of whole DOS blocks at a time
 // (and one that holds all of it): lines meet the end of what is held, where the next DOS block is
-// not at hand, as well as DOS block edges inside it, where it is. Among the inputs, each byte that stops a line as the last byte of a
-// DOS block, its line going on in the next.
+// not at hand, as well as DOS block edges inside it, where it is. Among the inputs, each byte that
+// stops a line as the last byte of a DOS block, its line going on in the next.
 TEST(BulkLines, SameAsTheLoopWithTheInputReadAheadInBlocks) {
     std::vector<std::pair<std::string, std::string>> inputs = {
         {"the edge input", EdgeInput()},

@@ -51,9 +51,7 @@ std::vector<Role> Roles(const std::vector<SimCall>& calls) {
         const SimCall& c = calls[i];
         const bool output = c.path == std::string(test::kOutputPath);
         switch (c.kind) {
-            case CallKind::getCurrentDirectory:
-                roles[i] = Role::currentDirectory;
-                break;
+            case CallKind::getCurrentDirectory: roles[i] = Role::currentDirectory; break;
             case CallKind::openFile:
                 roles[i] = !output ? Role::openInput : created ? Role::openOutputSecond : Role::openOutputFirst;
                 break;
@@ -64,20 +62,11 @@ std::vector<Role> Roles(const std::vector<SimCall>& calls) {
             case CallKind::closeFile:
                 roles[i] = (i > 0 && calls[i - 1].kind == CallKind::createFile) ? Role::closeCreated : Role::close;
                 break;
-            case CallKind::readFile:
-                roles[i] = Role::read;
-                break;
-            case CallKind::writeFile:
-                roles[i] = c.handle == 1 ? Role::writeStdout : Role::writeOutput;
-                break;
-            case CallKind::seekFile:
-                roles[i] = Role::seek;
-                break;
-            case CallKind::getDeviceInformation:
-                roles[i] = Role::deviceInformation;
-                break;
-            default:
-                break;
+            case CallKind::readFile: roles[i] = Role::read; break;
+            case CallKind::writeFile: roles[i] = c.handle == 1 ? Role::writeStdout : Role::writeOutput; break;
+            case CallKind::seekFile: roles[i] = Role::seek; break;
+            case CallKind::getDeviceInformation: roles[i] = Role::deviceInformation; break;
+            default: break;
         }
     }
     return roles;
@@ -135,8 +124,7 @@ int ExpectedError(Role role, const Fault& f) {
     }
     const int accessDenied = IsSharingOrLockFailure(ext) ? runError::kPermissionDenied : runError::kPathFileAccessError;
     switch (role) {
-        case Role::currentDirectory:
-            return runError::kDeviceUnavailable;
+        case Role::currentDirectory: return runError::kDeviceUnavailable;
         case Role::openInput:
             if (f.dosError == dosError::kPathNotFound) return runError::kPathNotFound;
             if (f.dosError == dosError::kAccessDenied) return accessDenied;
@@ -158,14 +146,11 @@ int ExpectedError(Role role, const Fault& f) {
         case Role::closeCreated:
         case Role::read:
         case Role::writeOutput:
-        case Role::close:
-            return accessDenied;
-        case Role::seek:
-            return runError::kBadRecordNumber;
+        case Role::close: return accessDenied;
+        case Role::seek: return runError::kBadRecordNumber;
         case Role::writeStdout:
         case Role::deviceInformation:
-        case Role::none:
-            return 0;
+        case Role::none: return 0;
     }
     return 0;
 }

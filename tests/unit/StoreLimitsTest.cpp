@@ -160,14 +160,10 @@ constexpr test::LinePath kPaths[] = {test::LinePath::wholeLinesFromTheBuffer, te
 
 const char* NameOf(Ending ending) {
     switch (ending) {
-        case Ending::crLf:
-            return "CR LF";
-        case Ending::cr:
-            return "CR";
-        case Ending::endOfFile:
-            return "the end of the file";
-        case Ending::crLfAcrossBlocks:
-            return "CR LF across a block boundary";
+        case Ending::crLf: return "CR LF";
+        case Ending::cr: return "CR";
+        case Ending::endOfFile: return "the end of the file";
+        case Ending::crLfAcrossBlocks: return "CR LF across a block boundary";
     }
     return "?";
 }
@@ -178,12 +174,9 @@ const char* NameOf(Ending ending) {
 std::string PairInput(std::size_t previous, std::size_t length, Ending ending) {
     std::string pair = std::string(previous, 'p') + "\r\n" + std::string(length, 'n');
     switch (ending) {
-        case Ending::crLf:
-            return pair + "\r\nVOXLE\r\nz\r\n";
-        case Ending::cr:
-            return pair + "\rVOXLE\rz\r";
-        case Ending::endOfFile:
-            return pair;
+        case Ending::crLf: return pair + "\r\nVOXLE\r\nz\r\n";
+        case Ending::cr: return pair + "\rVOXLE\rz\r";
+        case Ending::endOfFile: return pair;
         case Ending::crLfAcrossBlocks: {
             const std::size_t lead = (509 + 512 - pair.size() % 512) % 512;
             std::string input = std::string(lead, 'l') + "\r\n" + pair;

@@ -537,15 +537,9 @@ DosResult HostFiles::CutOnHost(HostFile& file) {
 DosResult HostFiles::SeekOnHost(HostFile& file, SeekOrigin origin, std::int64_t distance) {
     int whence = SEEK_SET;
     switch (origin) {
-        case SeekOrigin::start:
-            whence = SEEK_SET;
-            break;
-        case SeekOrigin::current:
-            whence = SEEK_CUR;
-            break;
-        case SeekOrigin::end:
-            whence = SEEK_END;
-            break;
+        case SeekOrigin::start: whence = SEEK_SET; break;
+        case SeekOrigin::current: whence = SEEK_CUR; break;
+        case SeekOrigin::end: whence = SEEK_END; break;
     }
     if (file.pending > 0) {
         const FlushResult flushed = Flush(file, FlushContext::otherCall);

@@ -140,15 +140,9 @@ DosResult WinFiles::CutOnHost(WinFile& file) {
 DosResult WinFiles::SeekOnHost(WinFile& file, SeekOrigin origin, std::int64_t distance) {
     DWORD method = FILE_BEGIN;
     switch (origin) {
-        case SeekOrigin::start:
-            method = FILE_BEGIN;
-            break;
-        case SeekOrigin::current:
-            method = FILE_CURRENT;
-            break;
-        case SeekOrigin::end:
-            method = FILE_END;
-            break;
+        case SeekOrigin::start: method = FILE_BEGIN; break;
+        case SeekOrigin::current: method = FILE_CURRENT; break;
+        case SeekOrigin::end: method = FILE_END; break;
     }
     const DosResult dropped = DropReadAhead(file);
     if (!dropped.Ok()) return dropped;

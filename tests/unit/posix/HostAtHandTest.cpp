@@ -266,14 +266,9 @@ TEST_P(HeldFromTheReadAhead, ReachTheFileAsTheyWere) {
                     ASSERT_EQ(host.ReadFile(Handle(other), block).value, 512);
                     continue;
                 }
-                case LenderEvent::seekedBack:
-                    ASSERT_TRUE(host.SeekFile(in, SeekOrigin::start, 1000).Ok());
-                    break;
-                case LenderEvent::writtenTo:
-                    ASSERT_TRUE(host.WriteFile(in, Pattern(700, 9)).Ok());
-                    break;
-                default:
-                    break;
+                case LenderEvent::seekedBack: ASSERT_TRUE(host.SeekFile(in, SeekOrigin::start, 1000).Ok()); break;
+                case LenderEvent::writtenTo: ASSERT_TRUE(host.WriteFile(in, Pattern(700, 9)).Ok()); break;
+                default: break;
             }
         }
         const auto shown = host.InputAtHand(in, 512);

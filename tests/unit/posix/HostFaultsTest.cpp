@@ -265,18 +265,10 @@ TEST_P(HeldBytesRefused, AreNeverASilentLoss) {
         static_cast<void>(host.SetCriticalErrorHandler(&handler));
         DosResult r;
         switch (c.then) {
-            case Then::write:
-                r = host.WriteFile(h, Pattern(kBufferBytes));
-                break;
-            case Then::cut:
-                r = host.WriteFile(h, {});
-                break;
-            case Then::seek:
-                r = host.SeekFile(h, SeekOrigin::end, 0);
-                break;
-            case Then::close:
-                r = host.CloseFile(h);
-                break;
+            case Then::write: r = host.WriteFile(h, Pattern(kBufferBytes)); break;
+            case Then::cut: r = host.WriteFile(h, {}); break;
+            case Then::seek: r = host.SeekFile(h, SeekOrigin::end, 0); break;
+            case Then::close: r = host.CloseFile(h); break;
         }
         static_cast<void>(host.SetCriticalErrorHandler(nullptr));
         checks.Equal(r.error, c.error, "the call's error");

@@ -13,12 +13,9 @@ enum class How : std::uint8_t { read, write, create };
 
 DosResult OpenAs(HostPlatform& host, How how, const char* path) {
     switch (how) {
-        case How::read:
-            return host.OpenFile(DosPath(path), OpenAccess::readOnly);
-        case How::write:
-            return host.OpenFile(DosPath(path), OpenAccess::writeOnly);
-        case How::create:
-            return host.CreateFile(DosPath(path), 0);
+        case How::read: return host.OpenFile(DosPath(path), OpenAccess::readOnly);
+        case How::write: return host.OpenFile(DosPath(path), OpenAccess::writeOnly);
+        case How::create: return host.CreateFile(DosPath(path), 0);
     }
     return {};
 }
