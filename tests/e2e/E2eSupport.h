@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -186,7 +187,17 @@ inline bool SanitizedBinary() { return SIFT_NL_SANITIZED != 0; }
 // same shell (a ulimit, say) and `wrapper` a command the program is started under (setpriv, say).
 inline RunOutcome RunIn(const fs::path& dir, const std::string& before = "", const std::string& wrapper = "") {
     RunOutcome r;
-    r.exitCode = RunShell(dir, before + " " + wrapper + " " + kBinary + " > .stdout 2> .stderr < /dev/null");
+    const std::string command = before + " " + wrapper + " " + kBinary + " > .stdout 2> .stderr < /dev/null";
+    r.exitCode = RunShell(dir, command);
+    // Wine now and then fails to start a program at all: exit 1 before it wrote a byte, where the
+    // program, once it runs, always writes first (its "Working..." or its report). That failure is
+    // the runner's, not the program's: the run is made once more, and what Wine said is shown.
+    std::error_code size;
+    if (UnderRunner() && r.exitCode == 1 && fs::file_size(dir / ".stdout", size) == 0 && !size) {
+        std::fprintf(stderr, "the runner did not start the program (exit 1, no output), once more; it said: %s\n",
+                     ReadFile(dir / ".stderr").c_str());
+        r.exitCode = RunShell(dir, command);
+    }
     r.stdoutText = ReadFile(dir / ".stdout");
     if (fs::is_regular_file(dir / "nodelist.out")) r.output = ReadFile(dir / "nodelist.out");
     return r;
