@@ -34,12 +34,7 @@ trap 'rm -rf "$work"' EXIT
 # What a fault could make of an output is bounded: 8 GB, past the largest run here.
 ulimit -f $((8 << 20))
 
-failures=0
-check() {  # name, then the command; a failing command is counted
-  local name=$1
-  shift
-  if "$@"; then echo "ok: $name"; else echo "FAIL: $name"; failures=$((failures + 1)); fi
-}
+. "$source_dir/tests/e2e/compare_builds.sh"
 
 if [ "$fifo_gb" != 0 ]; then
   printf '#!/bin/sh\nexec %s %s "$@"\n' "$runner" "$arm/sift_nl" > "$work/under-qemu"
@@ -80,14 +75,7 @@ same_run() {  # name, input file or "" for none
        "$(wc -c 2>/dev/null < "$work/$name/linux/nodelist.out" || echo no) bytes of nodelist.out alike"
   rm -rf "${work:?}/$name"
 }
-check "sample alike" same_run sample "$source_dir/examples/nodelist.199"
-real=$source_dir/../shared/data/NODELIST.122
-if [ -f "$real" ]; then
-  check "real nodelist alike" same_run real "$real"
-else
-  echo "skipped: no real nodelist at $real"
-fi
-check "missing input alike" same_run missing ""
+check_usual_inputs
 
 mkdir -p "$work/inputs"
 for sized in 1000000:1 3000000:2 20000000:3; do

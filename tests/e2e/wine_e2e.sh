@@ -16,12 +16,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"; wineserver -k 2>/dev/null' EXIT
 { wineserver -p; wine wineboot; } < /dev/null > /dev/null 2>&1
 
-failures=0
-check() {  # name, then the command; a failing command is counted
-  local name=$1
-  shift
-  if "$@"; then echo "ok: $name"; else echo "FAIL: $name"; failures=$((failures + 1)); fi
-}
+. "$source_dir/tests/e2e/compare_builds.sh"
 
 SIFT_E2E_RUNNER=wine SIFT_E2E_PROGRAM=$windows/sift_nl.exe SIFT_E2E_HOLDER=$windows/tests/unit/windows/hold_file.exe \
   check "end-to-end tests" "$linux/tests/e2e_tests" --gtest_brief=1
@@ -47,14 +42,7 @@ same_run() {  # name, input file or "" for none, "pipe" to send the messages thr
   done
   echo "$name: exit $(cat "$work/$name/linux/status"), $(wc -c < "$work/$name/linux/messages") bytes of messages alike"
 }
-check "sample alike" same_run sample "$source_dir/examples/nodelist.199"
-real=$source_dir/../shared/data/NODELIST.122
-if [ -f "$real" ]; then
-  check "real nodelist alike" same_run real "$real"
-else
-  echo "skipped: no real nodelist at $real"
-fi
-check "missing input alike" same_run missing ""
+check_usual_inputs
 check "sample through a pipe alike" same_run piped "$source_dir/examples/nodelist.199" pipe
 
 echo "wine end-to-end: $failures failed"
